@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks that a built program is what Debian's hardened builds make, and that
+# it asks for no glibc symbol version newer than 2.34.
+#   checks/hardening.sh PATH-TO-PROGRAM COMPILE_COMMANDS.JSON
+set -uo pipefail
+program=$1
+commands=$2
+oldest_glibc=2.34
+
+findings=0
+ok() { echo "ok: $1"; }
+finding() { echo "finding: $1"; findings=$((findings + 1)); }
+
+header=$(readelf -h "$program")
+dynamic=$(readelf -d "$program")
+segments=$(readelf -lW "$program")
+symbols=$(readelf --dyn-syms -W "$program")
+
+if grep -q 'Type:.*DYN' <<<"$header" && grep -qE 'FLAGS_1.*PIE' <<<"$dynamic"; then
+    ok "position-independent executable"
+else
+    finding "not a position-independent executable"
+fi
+grep -q 'GNU_RELRO' <<<"$segments" && ok "RELRO segment" || finding "no RELRO segment (-z relro)"
+if grep -qE '\(BIND_NOW\)|FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic"; then
+    ok "symbols bound at load, so RELRO covers the GOT (-z now)"
+else
+    finding "lazy binding: RELRO is partial (-z now missing)"
+fi
+grep -q '__stack_chk_fail' <<<"$symbols" && ok "stack protector in use (__stack_chk_fail)" ||
+    finding "no stack protector in the program (__stack_chk_fail missing)"
+fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$symbols" | grep -v '^__stack_chk' | sort -u | tr '\n' ' ')
+[ -n "$fortified" ] && ok "fortified libc calls: $fortified" || finding "no fortified libc call (__*_chk) in the program"
+
+# What the binary cannot show: the flags every source of the program was built with.
+main_command=$(grep -E '"command":.*main\.cpp' "$commands" | head -n 1)
+for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
+    if grep -qe "$flag" <<<"$main_command"; then ok "main.cpp is compiled with $flag"; else finding "main.cpp is compiled without $flag"; fi
+done
+
+newest=$(readelf -V -W "$program" | grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+if [ -n "$newest" ] && [ "$(printf '%s\n%s\n' "$newest" "$oldest_glibc" | sort -V | tail -n 1)" = "$oldest_glibc" ]; then
+    ok "newest glibc symbol version needed: $newest (at most $oldest_glibc)"
+else
+    finding "needs glibc ${newest:-?}, newer than $oldest_glibc:"
+    readelf -V -W "$program" | grep -E "GLIBC_$newest" | sed 's/^/    /'
+fi
+
+[ "$findings" -eq 0 ] || { echo "$findings finding(s) in $program"; exit 1; }
+echo "$program is built hardened"

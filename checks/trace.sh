@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Traces one good run of the program, with a fresh token in DISCORD_TOKEN,
+# and fails if it opens a socket or connects, reads standard input, writes
+# standard error, writes standard output other than once with the 9 bytes,
+# starts a thread or process, or lets the token's bytes into any system call.
+#   checks/trace.sh PATH-TO-VARNOK
+set -uo pipefail
+varnok=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A token of the usual shape (24.6.38, URL-safe base64), made for this run.
+segment() { LC_ALL=C tr -dc 'A-Za-z0-9_-' </dev/urandom | head -c "$1"; }
+token="$(segment 24).$(segment 6).$(segment 38)"
+token_hex=$(printf '%s' "$token" | od -An -tx1 -v | tr -d ' \n' | sed 's/../\\x&/g')
+
+# -xx prints every string as \xNN escapes, so bytes compare exactly.
+DISCORD_TOKEN=$token strace -f -qq -xx -s 65536 -o "$scratch/raw" "$varnok" </dev/null >"$scratch/out"
+code=$?
+sed -E 's/^[0-9]+ +//' "$scratch/raw" >"$scratch/trace"
+echo "-- $(wc -l <"$scratch/trace") system calls traced, exit status $code"
+
+findings=0
+finding() {
+    echo "finding: $1"
+    [ -z "${2:-}" ] || printf '    %s\n' "$2"
+    findings=$((findings + 1))
+}
+calls() { grep -E "^($1)\(" "$scratch/trace"; }
+
+[ "$code" -eq 0 ] || finding "exit status $code"
+[ "$(od -An -tx1 -v "$scratch/out" | tr -d ' \n')" = "ec9e91eb8f99ed95a8" ] ||
+    finding "standard output is not the 9 bytes of the message"
+
+hits=$(calls 'socket|socketpair|connect|bind|listen|accept|accept4|sendto|sendmsg') &&
+    finding "network system calls" "$hits"
+hits=$(calls 'read|readv|pread64|preadv|preadv2' | grep -E '^[a-z0-9]+\(0,') &&
+    finding "standard input read" "$hits"
+hits=$(calls 'write|writev|pwrite64|pwritev|pwritev2|sendfile' | grep -E '^[a-z0-9]+\(2,') &&
+    finding "standard error written" "$hits"
+hits=$(calls 'clone|clone3|fork|vfork') &&
+    finding "a thread or process started" "$hits"
+
+stdout_writes=$(calls 'write|writev|pwrite64|pwritev|pwritev2|sendfile' | grep -E '^[a-z0-9]+\(1,')
+expected='write(1, "\xec\x9e\x91\xeb\x8f\x99\xed\x95\xa8", 9) = 9'
+if [ "$stdout_writes" = "$expected" ]; then
+    echo "standard output: one write of the 9 bytes: $stdout_writes"
+else
+    finding "standard output not written exactly once with the 9 bytes" "${stdout_writes:-(no write)}"
+fi
+
+hits=$(grep -nF -e "$token_hex" -e "$token" "$scratch/trace") &&
+    finding "the token's bytes appear in system calls" "$(echo "$hits" | cut -c1-200)"
+
+if [ "$findings" -gt 0 ]; then
+    echo "-- $findings finding(s); the whole trace:"
+    cut -c1-300 "$scratch/trace"
+    exit 1
+fi
+echo "no socket, no read of standard input, nothing on standard error, no thread, no token in any call"

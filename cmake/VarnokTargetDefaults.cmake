@@ -1,0 +1,36 @@
+# Settings shared by every target that Varnok builds itself.
+
+option(VARNOK_WARNINGS "Turn on compiler warnings for Varnok's own targets" ${PROJECT_IS_TOP_LEVEL})
+option(VARNOK_WARNINGS_AS_ERRORS "Fail the build on a warning (for CI; a new compiler brings new warnings)" OFF)
+set(VARNOK_SANITIZE "" CACHE STRING "Sanitizers to build Varnok's own targets with, as for -fsanitize= (e.g. address,undefined)")
+option(VARNOK_HARDENING "Build as Debian's hardened builds do: PIE, full RELRO, stack protector, fortified libc calls" ON)
+
+include(CheckPIESupported)
+check_pie_supported()
+
+function(varnok_target_defaults target)
+    target_compile_features(${target} PRIVATE cxx_std_17)
+    set_target_properties(${target} PROPERTIES
+        CXX_EXTENSIONS OFF
+        POSITION_INDEPENDENT_CODE ON)
+
+    if(VARNOK_WARNINGS)
+        target_compile_options(${target} PRIVATE
+            -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+            $<$<BOOL:${VARNOK_WARNINGS_AS_ERRORS}>:-Werror>)
+    endif()
+
+    if(VARNOK_SANITIZE)
+        set(sanitize -fsanitize=${VARNOK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+        target_compile_options(${target} PRIVATE ${sanitize})
+        target_link_options(${target} PRIVATE ${sanitize})
+    endif()
+
+    if(VARNOK_HARDENING)
+        target_compile_options(${target} PRIVATE -fstack-protector-strong)
+        # glibc fortifies only optimised code and warns otherwise.
+        target_compile_definitions(${target} PRIVATE
+            $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+        target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
+    endif()
+endfunction()

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// The bot token as the deployment hands it over, or "" when it hands over
+// none:
+//  - DISCORD_TOKEN, when set, is the token exactly, even when empty;
+//  - otherwise DISCORD_TOKEN_FILE names a regular file that holds it, as
+//    systemd credentials and container secrets do; one trailing "\n" or
+//    "\r\n" is not part of it.
+// Nothing is reported: whether the token is usable is for whoever uses it.
+std::string loadBotToken();

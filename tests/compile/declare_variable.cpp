@@ -1,0 +1,6 @@
+#include "include/Varnok.h"
+
+void makeOne()
+{
+    Varnok bot;
+}

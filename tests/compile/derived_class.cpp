@@ -1,0 +1,9 @@
+#include "include/Varnok.h"
+
+class MyBot : public Varnok
+{};
+
+void makeOne()
+{
+    MyBot bot;
+}

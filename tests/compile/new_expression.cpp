@@ -1,0 +1,6 @@
+#include "include/Varnok.h"
+
+Varnok* makeOne()
+{
+    return new Varnok;
+}
