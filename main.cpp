@@ -7,9 +7,7 @@
 #include "include/BotToken.cpp" // NOLINT(bugprone-suspicious-include)
 #include "include/Varnok.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -24,12 +22,9 @@ int main()
     bot.test();
 
     // A self-test whose report was lost must not claim success.
-    errno = 0;
     std::cout.flush();
     if (!std::cout) {
-        const char* why = errno != 0 ? std::strerror(errno) : "unknown error";
-        // Nothing is left to tell if standard error fails as well.
-        (void)std::fprintf(stderr, "varnok: write error: %s\n", why);
+        std::perror("varnok: write error");
         return 1;
     }
     return 0;

@@ -29,8 +29,11 @@ else
 fi
 grep -q '__stack_chk_fail' <<<"$symbols" && ok "stack protector in use (__stack_chk_fail)" ||
     finding "no stack protector in the program (__stack_chk_fail missing)"
+# Fortification rewrites only calls whose buffer sizes it cannot prove safe
+# at compile time, so a fortified build may import no __*_chk at all; what
+# proves it is the compile command below.
 fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$symbols" | grep -v '^__stack_chk' | sort -u | tr '\n' ' ')
-[ -n "$fortified" ] && ok "fortified libc calls: $fortified" || finding "no fortified libc call (__*_chk) in the program"
+echo "note: fortified libc calls imported: ${fortified:-none}"
 
 # What the binary cannot show: the flags every source of the program was built with.
 main_command=$(grep -E '"command":.*main\.cpp' "$commands" | head -n 1)

@@ -27,16 +27,13 @@ private:
 };
 
 // The whole content of the regular file at path, or "" if it is anything
-// else or cannot be read. A FIFO, socket or device is refused before it can
-// be opened, and O_NONBLOCK covers one swapped in after the check, so start-up
-// never waits on the file.
-std::string readRegularFile(const char* path)
+// else or cannot be read. O_NONBLOCK lets the open of a FIFO without a
+// writer return at once, and anything but a regular file is then refused
+// unread, so start-up never waits on the file.
+std::string readRegularFile(const char* path) noexcept
 {
-    struct stat info {};
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
     const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {};
     }
@@ -55,19 +52,22 @@ std::string readRegularFile(const char* path)
     }
 }
 
-void dropOneLineTerminator(std::string& text)
+// The length of text without one trailing "\n" or "\r\n".
+std::size_t lengthWithoutLineTerminator(const std::string& text) noexcept
 {
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
+    std::size_t length = text.size();
+    if (length > 0 && text[length - 1] == '\n') {
+        --length;
+        if (length > 0 && text[length - 1] == '\r') {
+            --length;
         }
     }
+    return length;
 }
 
 } // namespace
 
-std::string loadBotToken()
+std::string loadBotToken() noexcept
 {
     if (const char* token = std::getenv("DISCORD_TOKEN")) {
         return token;
@@ -76,7 +76,6 @@ std::string loadBotToken()
     if (path == nullptr) {
         return {};
     }
-    std::string token = readRegularFile(path);
-    dropOneLineTerminator(token);
-    return token;
+    const std::string content = readRegularFile(path);
+    return {content.data(), lengthWithoutLineTerminator(content)};
 }

@@ -9,4 +9,4 @@
 //    systemd credentials and container secrets do; one trailing "\n" or
 //    "\r\n" is not part of it.
 // Nothing is reported: whether the token is usable is for whoever uses it.
-std::string loadBotToken();
+std::string loadBotToken() noexcept;
