@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -130,13 +131,23 @@ TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
 
 TEST_F(BotTokenTest, UnreadableFileGivesTheEmptyToken)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
     std::string path = writeFile("abc");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
-    EXPECT_EQ(loadBotToken(), "");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(loadBotToken(), "");
+        return;
+    }
+    // Root reads every file, so read it as an unprivileged user instead.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!dropped ? 2 : loadBotToken().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was read; 2: could not drop root";
 }
 
 } // namespace
