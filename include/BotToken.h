@@ -9,4 +9,6 @@
 //    systemd credentials and container secrets do; one trailing "\n" or
 //    "\r\n" is not part of it.
 // Nothing is reported: whether the token is usable is for whoever uses it.
+// noexcept: it runs in static initialisation, where an escaping exception
+// ends the process anyway; saying so spares the program the unwinder.
 std::string loadBotToken() noexcept;
