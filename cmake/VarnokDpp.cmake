@@ -12,7 +12,7 @@ set(_varnok_dpp_version 10.0.28)
 add_library(varnok_dpp INTERFACE)
 
 # Sets _varnok_dpp_found and, when found, links varnok_dpp to it and sets
-# _varnok_dpp_where to what was found.
+# _varnok_dpp_where to what was found and _varnok_dpp_library to its file.
 function(_varnok_find_installed_dpp)
     set(_varnok_dpp_found FALSE PARENT_SCOPE)
 
@@ -31,6 +31,8 @@ function(_varnok_find_installed_dpp)
                 target_include_directories(varnok_dpp INTERFACE "${VARNOK_DPP_INCLUDE_DIR}")
                 set(_varnok_dpp_found TRUE PARENT_SCOPE)
                 set(_varnok_dpp_where "CMake package in ${dpp_DIR}" PARENT_SCOPE)
+                get_target_property(_library dpp::dpp LOCATION)
+                set(_varnok_dpp_library "${_library}" PARENT_SCOPE)
                 return()
             endif()
             message(STATUS "varnok: DPP's CMake package is in ${dpp_DIR}, but dpp/dpp.h was not found beside it")
@@ -44,6 +46,8 @@ function(_varnok_find_installed_dpp)
             target_link_libraries(varnok_dpp INTERFACE PkgConfig::VARNOK_PC_DPP)
             set(_varnok_dpp_found TRUE PARENT_SCOPE)
             set(_varnok_dpp_where "pkg-config module dpp ${VARNOK_PC_DPP_VERSION} in ${VARNOK_PC_DPP_PREFIX}" PARENT_SCOPE)
+            list(FILTER VARNOK_PC_DPP_LINK_LIBRARIES INCLUDE REGEX "libdpp")
+            set(_varnok_dpp_library "${VARNOK_PC_DPP_LINK_LIBRARIES}" PARENT_SCOPE)
         endif()
     endif()
 endfunction()
@@ -55,6 +59,13 @@ endif()
 
 if(_varnok_dpp_found)
     message(STATUS "varnok: DPP: installed, ${_varnok_dpp_where}")
+    # An installed varnok must find a DPP that lies outside the loader's own
+    # directories without LD_LIBRARY_PATH, as the one in the build tree does.
+    get_filename_component(_dir "${_varnok_dpp_library}" DIRECTORY)
+    if(_dir AND NOT _dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES
+            AND NOT _dir IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+        set(VARNOK_DPP_RUNTIME_DIR "${_dir}")
+    endif()
 elseif(VARNOK_DPP STREQUAL "INSTALLED")
     message(FATAL_ERROR
         "varnok: VARNOK_DPP is INSTALLED, but no installed DPP ${_varnok_dpp_version} was found "

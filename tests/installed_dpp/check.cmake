@@ -18,20 +18,27 @@ function(configure build_dir)
     set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-# Builds, runs varnok without LD_LIBRARY_PATH, and checks its bytes and
-# that the loader took libdpp from the prefix.
+# Runs a varnok without LD_LIBRARY_PATH, and checks its bytes and that the
+# loader took libdpp from the prefix.
+function(expect_runs varnok prefix)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${varnok}
+        OUTPUT_FILE ${varnok}.out RESULT_VARIABLE result)
+    file(READ ${varnok}.out bytes HEX)
+    if(NOT result EQUAL 0 OR NOT bytes STREQUAL "ec9e91eb8f99ed95a8")
+        message(FATAL_ERROR "${varnok} exited ${result} and wrote '${bytes}'")
+    endif()
+    file(GET_RUNTIME_DEPENDENCIES EXECUTABLES ${varnok} RESOLVED_DEPENDENCIES_VAR libraries)
+    if(NOT "${prefix}/lib/libdpp.so.10.0.28" IN_LIST libraries)
+        message(FATAL_ERROR "${varnok} does not load ${prefix}/lib/libdpp.so.10.0.28: ${libraries}")
+    endif()
+endfunction()
+
+# Builds and installs, and checks both the built and the installed program.
 function(build_and_run build_dir prefix)
     run(${CMAKE_COMMAND} --build ${build_dir})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${build_dir}/varnok
-        OUTPUT_FILE ${build_dir}/out RESULT_VARIABLE result)
-    file(READ ${build_dir}/out bytes HEX)
-    if(NOT result EQUAL 0 OR NOT bytes STREQUAL "ec9e91eb8f99ed95a8")
-        message(FATAL_ERROR "${build_dir}/varnok exited ${result} and wrote '${bytes}'")
-    endif()
-    file(GET_RUNTIME_DEPENDENCIES EXECUTABLES ${build_dir}/varnok RESOLVED_DEPENDENCIES_VAR libraries)
-    if(NOT "${prefix}/lib/libdpp.so.10.0.28" IN_LIST libraries)
-        message(FATAL_ERROR "${build_dir}/varnok does not load ${prefix}/lib/libdpp.so.10.0.28: ${libraries}")
-    endif()
+    expect_runs(${build_dir}/varnok ${prefix})
+    run(${CMAKE_COMMAND} --install ${build_dir} --prefix ${build_dir}/installed)
+    expect_runs(${build_dir}/installed/bin/varnok ${prefix})
 endfunction()
 
 function(expect_in text what)
