@@ -1,5 +1,6 @@
 # Provides varnok_dpp, the DPP that Varnok builds against: an installed DPP
-# when there is one, otherwise the project's stand-in.
+# when there is one, otherwise the project's stand-in; and
+# varnok_link_dpp(target), which links a target to it.
 
 set(VARNOK_DPP AUTO CACHE STRING
     "DPP to build against: AUTO (installed if found, else the stand-in), INSTALLED or STAND_IN")
@@ -11,57 +12,105 @@ endif()
 set(_varnok_dpp_version 10.0.28)
 add_library(varnok_dpp INTERFACE)
 
-# Sets _varnok_dpp_found and, when found, links varnok_dpp to it and sets
-# _varnok_dpp_where to what was found and _varnok_dpp_library to its file.
-function(_varnok_find_installed_dpp)
+# DPP's CMake package. Sets _varnok_dpp_found and, when found, links
+# varnok_dpp to it and sets _varnok_dpp_where and _varnok_dpp_library.
+function(_varnok_find_dpp_package)
     set(_varnok_dpp_found FALSE PARENT_SCOPE)
-
-    # DPP's CMake package: its imported target carries no include directories,
-    # so look for the headers in the package's own prefix.
     find_package(dpp CONFIG QUIET)
-    if(dpp_FOUND AND TARGET dpp::dpp)
-        if(DEFINED dpp_VERSION AND NOT dpp_VERSION STREQUAL "" AND dpp_VERSION VERSION_LESS _varnok_dpp_version)
-            message(STATUS "varnok: ignoring DPP ${dpp_VERSION} in ${dpp_DIR}: ${_varnok_dpp_version} or later is needed")
-        else()
-            find_path(VARNOK_DPP_INCLUDE_DIR dpp/dpp.h
-                HINTS "${dpp_DIR}/../../../include" "${dpp_DIR}/../../../../include"
-                DOC "Directory that holds DPP's dpp/dpp.h")
-            if(VARNOK_DPP_INCLUDE_DIR)
-                target_link_libraries(varnok_dpp INTERFACE dpp::dpp)
-                target_include_directories(varnok_dpp INTERFACE "${VARNOK_DPP_INCLUDE_DIR}")
-                set(_varnok_dpp_found TRUE PARENT_SCOPE)
-                set(_varnok_dpp_where "CMake package in ${dpp_DIR}" PARENT_SCOPE)
-                get_target_property(_library dpp::dpp LOCATION)
-                set(_varnok_dpp_library "${_library}" PARENT_SCOPE)
-                return()
+    if(NOT dpp_FOUND OR NOT TARGET dpp::dpp)
+        if(dpp_DIR)
+            message(STATUS "varnok: passing over DPP's CMake package in ${dpp_DIR}: it did not load")
+        endif()
+        return()
+    endif()
+    if(DEFINED dpp_VERSION AND NOT dpp_VERSION STREQUAL "" AND dpp_VERSION VERSION_LESS _varnok_dpp_version)
+        message(STATUS "varnok: passing over DPP ${dpp_VERSION} in ${dpp_DIR}: ${_varnok_dpp_version} or later is needed")
+        return()
+    endif()
+
+    # The package's target carries no include directories: the headers are
+    # in the package's own prefix, with lib/cmake/dpp or lib/<arch>/cmake/dpp.
+    find_path(VARNOK_DPP_INCLUDE_DIR dpp/dpp.h
+        HINTS "${dpp_DIR}/../../../include" "${dpp_DIR}/../../../../include"
+        DOC "Directory that holds DPP's dpp/dpp.h")
+    if(NOT VARNOK_DPP_INCLUDE_DIR)
+        message(STATUS "varnok: passing over DPP's CMake package in ${dpp_DIR}: dpp/dpp.h was not found beside it")
+        return()
+    endif()
+
+    # DPP's package names its own dependencies by the paths of their
+    # development files on the machine that built it. libdpp already records
+    # what it needs, so a name that is missing here is dropped, not linked.
+    get_target_property(dependencies dpp::dpp INTERFACE_LINK_LIBRARIES)
+    if(dependencies)
+        set(missing "")
+        foreach(dependency IN LISTS dependencies)
+            if(IS_ABSOLUTE "${dependency}" AND NOT EXISTS "${dependency}")
+                list(APPEND missing "${dependency}")
             endif()
-            message(STATUS "varnok: DPP's CMake package is in ${dpp_DIR}, but dpp/dpp.h was not found beside it")
+        endforeach()
+        if(missing)
+            list(REMOVE_ITEM dependencies ${missing})
+            set_property(TARGET dpp::dpp PROPERTY INTERFACE_LINK_LIBRARIES "${dependencies}")
+            list(JOIN missing ", " missing)
+            message(STATUS "varnok: not linking what DPP's CMake package names but this machine lacks "
+                "(libdpp loads its own dependencies): ${missing}")
         endif()
     endif()
 
+    target_link_libraries(varnok_dpp INTERFACE dpp::dpp)
+    # A dependency's headers are not ours to warn about.
+    target_include_directories(varnok_dpp SYSTEM INTERFACE "${VARNOK_DPP_INCLUDE_DIR}")
+    get_target_property(library dpp::dpp LOCATION)
+    set(_varnok_dpp_found TRUE PARENT_SCOPE)
+    set(_varnok_dpp_where "CMake package in ${dpp_DIR}" PARENT_SCOPE)
+    set(_varnok_dpp_library "${library}" PARENT_SCOPE)
+endfunction()
+
+# DPP's pkg-config module, with the same results as the package.
+function(_varnok_find_dpp_pkg_config)
+    set(_varnok_dpp_found FALSE PARENT_SCOPE)
     find_package(PkgConfig QUIET)
-    if(PKG_CONFIG_FOUND)
-        pkg_check_modules(VARNOK_PC_DPP QUIET IMPORTED_TARGET "dpp>=${_varnok_dpp_version}")
-        if(VARNOK_PC_DPP_FOUND)
-            target_link_libraries(varnok_dpp INTERFACE PkgConfig::VARNOK_PC_DPP)
-            set(_varnok_dpp_found TRUE PARENT_SCOPE)
-            set(_varnok_dpp_where "pkg-config module dpp ${VARNOK_PC_DPP_VERSION} in ${VARNOK_PC_DPP_PREFIX}" PARENT_SCOPE)
-            list(FILTER VARNOK_PC_DPP_LINK_LIBRARIES INCLUDE REGEX "libdpp")
-            set(_varnok_dpp_library "${VARNOK_PC_DPP_LINK_LIBRARIES}" PARENT_SCOPE)
-        endif()
+    if(NOT PKG_CONFIG_FOUND)
+        return()
     endif()
+    pkg_check_modules(VARNOK_PC_DPP QUIET "dpp>=${_varnok_dpp_version}")
+    if(NOT VARNOK_PC_DPP_FOUND)
+        return()
+    endif()
+    # DPP's own dpp.pc says ${prefix}/lib while its .deb puts the library in
+    # lib/<arch>, which the linker searches by default only under /usr.
+    find_library(VARNOK_DPP_LIBRARY dpp
+        HINTS ${VARNOK_PC_DPP_LIBRARY_DIRS}
+        PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE}
+        DOC "DPP's shared library, as its pkg-config module names it")
+    if(NOT VARNOK_DPP_LIBRARY)
+        message(STATUS "varnok: passing over DPP's pkg-config module in ${VARNOK_PC_DPP_PREFIX}: "
+            "its library is not in '${VARNOK_PC_DPP_LIBRARY_DIRS}'")
+        return()
+    endif()
+    target_link_libraries(varnok_dpp INTERFACE "${VARNOK_DPP_LIBRARY}")
+    target_include_directories(varnok_dpp SYSTEM INTERFACE ${VARNOK_PC_DPP_INCLUDE_DIRS})
+    target_compile_options(varnok_dpp INTERFACE ${VARNOK_PC_DPP_CFLAGS_OTHER})
+    set(_varnok_dpp_found TRUE PARENT_SCOPE)
+    set(_varnok_dpp_where "pkg-config module dpp ${VARNOK_PC_DPP_VERSION} in ${VARNOK_PC_DPP_PREFIX}" PARENT_SCOPE)
+    set(_varnok_dpp_library "${VARNOK_DPP_LIBRARY}" PARENT_SCOPE)
 endfunction()
 
 set(_varnok_dpp_found FALSE)
 if(NOT VARNOK_DPP STREQUAL "STAND_IN")
-    _varnok_find_installed_dpp()
+    _varnok_find_dpp_package()
+    if(NOT _varnok_dpp_found)
+        _varnok_find_dpp_pkg_config()
+    endif()
 endif()
 
+set(VARNOK_DPP_RUNTIME_DIR "")
 if(_varnok_dpp_found)
     message(STATUS "varnok: DPP: installed, ${_varnok_dpp_where}")
-    # An installed varnok must find a DPP that lies outside the loader's own
-    # directories without LD_LIBRARY_PATH, as the one in the build tree does.
+    # A DPP outside the loader's own directories is found through RUNPATH.
     get_filename_component(_dir "${_varnok_dpp_library}" DIRECTORY)
+    get_filename_component(_dir "${_dir}" REALPATH)
     if(_dir AND NOT _dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES
             AND NOT _dir IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
         set(VARNOK_DPP_RUNTIME_DIR "${_dir}")
@@ -81,3 +130,13 @@ else()
     endif()
 endif()
 set(VARNOK_DPP_IS_INSTALLED ${_varnok_dpp_found})
+
+# Links target to DPP. The program carries the same RUNPATH in the build tree
+# as installed: CMake's own build-tree RUNPATH is padded for the rewrite at
+# install with an empty entry, which the loader reads as the working directory.
+function(varnok_link_dpp target)
+    target_link_libraries(${target} PRIVATE varnok_dpp)
+    set_target_properties(${target} PROPERTIES
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "${VARNOK_DPP_RUNTIME_DIR}")
+endfunction()

@@ -8,6 +8,25 @@ option(VARNOK_HARDENING "Build as Debian's hardened builds do: PIE, full RELRO, 
 include(CheckPIESupported)
 check_pie_supported()
 
+# glibc takes one fortification level. When the user's flags or the
+# toolchain (for optimised code) already set it, that level stands: adding
+# ours would redefine it, which compilers warn about.
+set(_varnok_fortify FALSE)
+if(VARNOK_HARDENING)
+    string(CONCAT _flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE} "
+        "${CMAKE_CXX_FLAGS_RELWITHDEBINFO} ${CMAKE_CXX_FLAGS_MINSIZEREL}")
+    if(NOT _flags MATCHES "_FORTIFY_SOURCE")
+        include(CheckCXXSourceCompiles)
+        set(CMAKE_REQUIRED_FLAGS -O2)
+        set(CMAKE_REQUIRED_QUIET ON)
+        check_cxx_source_compiles("#ifdef _FORTIFY_SOURCE\n#error set\n#endif\nint main() {}"
+            VARNOK_TOOLCHAIN_LEAVES_FORTIFY_UNSET)
+        unset(CMAKE_REQUIRED_FLAGS)
+        unset(CMAKE_REQUIRED_QUIET)
+        set(_varnok_fortify ${VARNOK_TOOLCHAIN_LEAVES_FORTIFY_UNSET})
+    endif()
+endif()
+
 function(varnok_target_defaults target)
     target_compile_features(${target} PRIVATE cxx_std_17)
     set_target_properties(${target} PROPERTIES
@@ -28,9 +47,11 @@ function(varnok_target_defaults target)
 
     if(VARNOK_HARDENING)
         target_compile_options(${target} PRIVATE -fstack-protector-strong)
-        # glibc fortifies only optimised code and warns otherwise.
-        target_compile_definitions(${target} PRIVATE
-            $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+        if(_varnok_fortify)
+            # glibc fortifies only optimised code and warns otherwise.
+            target_compile_definitions(${target} PRIVATE
+                $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+        endif()
         target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
     endif()
 endfunction()

@@ -27,9 +27,11 @@ private:
 };
 
 // The whole content of the regular file at path, or "" if it is anything
-// else or cannot be read. O_NONBLOCK lets the open of a FIFO without a
-// writer return at once, and anything but a regular file is then refused
-// unread, so start-up never waits on the file.
+// else, cannot be read or holds more than maxTokenFileSize bytes. O_NONBLOCK
+// lets the open of a FIFO without a writer return at once, and anything but
+// a regular file is then refused unread, so start-up never waits on the
+// file. The bound keeps start-up memory small whatever the file is, even one
+// without an end.
 std::string readRegularFile(const char* path) noexcept
 {
     const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -45,24 +47,11 @@ std::string readRegularFile(const char* path) noexcept
         if (got == 0) {
             return content;
         }
-        if (got < 0) {
+        if (got < 0 || content.size() + static_cast<std::size_t>(got) > maxTokenFileSize) {
             return {};
         }
         content.append(chunk, static_cast<std::size_t>(got));
     }
-}
-
-// The length of text without one trailing "\n" or "\r\n".
-std::size_t lengthWithoutLineTerminator(const std::string& text) noexcept
-{
-    std::size_t length = text.size();
-    if (length > 0 && text[length - 1] == '\n') {
-        --length;
-        if (length > 0 && text[length - 1] == '\r') {
-            --length;
-        }
-    }
-    return length;
 }
 
 } // namespace
@@ -76,6 +65,13 @@ std::string loadBotToken() noexcept
     if (path == nullptr) {
         return {};
     }
-    const std::string content = readRegularFile(path);
-    return {content.data(), lengthWithoutLineTerminator(content)};
+    // One trailing "\n" or "\r\n" ends the line; it is not part of the token.
+    std::string token = readRegularFile(path);
+    if (!token.empty() && token.back() == '\n') {
+        token.pop_back();
+        if (!token.empty() && token.back() == '\r') {
+            token.pop_back();
+        }
+    }
+    return token;
 }

@@ -15,13 +15,42 @@
 
 namespace {
 
+constexpr uid_t unprivileged = 65534;
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Runs check as an unprivileged user: in a child that drops root, when run
+// as root, who could read every file. The user must be able to reach paths.
+bool asUnprivilegedUser(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0) {
+        return check();
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(unprivileged) == 0 && ::setuid(unprivileged) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Gives each test a scratch directory and an environment without either
-// variable, and puts both variables back afterwards.
+// variable, puts both variables back afterwards, and checks that no
+// descriptor was left open.
 class BotTokenTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        descriptors_ = openDescriptors();
         for (const char* name : {"DISCORD_TOKEN", "DISCORD_TOKEN_FILE"}) {
             if (const char* value = std::getenv(name)) {
                 saved_.emplace_back(name, value);
@@ -31,10 +60,13 @@ protected:
         std::string pattern = ::testing::TempDir() + "bot-token-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+        // Reachable by the unprivileged user, as a credentials directory is by its service.
+        ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
     }
 
     void TearDown() override
     {
+        EXPECT_EQ(openDescriptors(), descriptors_) << "a descriptor was left open";
         std::filesystem::remove_all(dir_);
         ::unsetenv("DISCORD_TOKEN");
         ::unsetenv("DISCORD_TOKEN_FILE");
@@ -53,6 +85,7 @@ protected:
     std::string dir_;
 
 private:
+    std::size_t descriptors_ = 0;
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -86,9 +119,12 @@ TEST_F(BotTokenTest, FileContentLosesOneTrailingLineTerminatorOnly)
         {"a\nb\n", "a\nb"},
         {" abc \n", " abc "},
         {"\n", ""},
+        {"\r\n", ""},
         {"", ""},
         {std::string("a\0b\n", 4), std::string("a\0b", 3)},
         {std::string(10000, 'x') + "\n", std::string(10000, 'x')},
+        {std::string(maxTokenFileSize - 1, 'x') + "\n", std::string(maxTokenFileSize - 1, 'x')},
+        {std::string(maxTokenFileSize, 'x') + "\n", ""},
     };
     for (const auto& c : cases) {
         ::setenv("DISCORD_TOKEN_FILE", writeFile(c.content).c_str(), 1);
@@ -104,8 +140,9 @@ TEST_F(BotTokenTest, FileIsFollowedThroughASymlink)
     EXPECT_EQ(loadBotToken(), "abc");
 }
 
-// Anything but a readable regular file gives the empty token, and none of
-// them may block start-up (a FIFO without a writer would, if opened plainly).
+// Anything but a readable regular file within the size bound gives the empty
+// token, and none of them may block start-up (a FIFO without a writer would,
+// if opened plainly) or fill memory.
 TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
 {
     const struct {
@@ -116,6 +153,8 @@ TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
         {"missing file", [](const std::string& dir) { return dir + "/missing"; }},
         {"directory", [](const std::string& dir) { return dir; }},
         {"character device", [](const std::string&) { return std::string("/dev/null"); }},
+        {"character device without an end", [](const std::string&) { return std::string("/dev/zero"); }},
+        {"regular file without an end", [](const std::string&) { return std::string("/proc/self/pagemap"); }},
         {"FIFO without a writer",
          [](const std::string& dir) {
              std::string path = dir + "/fifo";
@@ -129,25 +168,19 @@ TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
     }
 }
 
-TEST_F(BotTokenTest, UnreadableFileGivesTheEmptyToken)
+// As systemd hands credentials over: 0400, owned by the service's user.
+TEST_F(BotTokenTest, FileIsReadByItsOwnerAloneAndNoOneElse)
 {
-    std::string path = writeFile("abc");
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const std::string path = writeFile("abc\n");
     ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(loadBotToken(), "");
-        return;
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), unprivileged, unprivileged), 0);
     }
-    // Root reads every file, so read it as an unprivileged user instead.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        ::_exit(!dropped ? 2 : loadBotToken().empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was read; 2: could not drop root";
+    EXPECT_TRUE(asUnprivilegedUser([] { return loadBotToken() == "abc"; })) << "the owner could not read it";
+
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_TRUE(asUnprivilegedUser([] { return loadBotToken().empty(); })) << "an unreadable file was read";
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef VARNOK_PROGRAM
-#error "VARNOK_PROGRAM must name the program under test"
+#if !defined(VARNOK_PROGRAM) || !defined(VARNOK_TOKEN_PROBE)
+#error "VARNOK_PROGRAM and VARNOK_TOKEN_PROBE must name the programs under test"
 #endif
 
 namespace {
@@ -100,7 +100,7 @@ int openTerminal(std::string& slavePath)
     return master;
 }
 
-Result run(const Case& c, const std::string& token)
+Result run(const char* program, const Case& c, const std::string& token)
 {
     std::vector<std::string> env = c.locale;
     std::string tokenFile;
@@ -169,7 +169,7 @@ Result run(const Case& c, const std::string& token)
     case Output::Full: outFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC); break;
     }
 
-    std::vector<char*> argv{const_cast<char*>(VARNOK_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& arg : c.args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -247,7 +247,7 @@ TEST_P(Program, WritesTheMessageOrSaysWhyItCouldNot)
 {
     const Case& c = GetParam();
     const std::string token = makeToken();
-    const Result result = run(c, token);
+    const Result result = run(VARNOK_PROGRAM, c, token);
 
     ASSERT_FALSE(result.timedOut) << "the program waited for something";
     switch (c.outcome) {
@@ -306,5 +306,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TokenInEnvironmentStdoutFull",   {},                                  Input::Empty,        Output::Full,                     TokenFrom::Variable,      cLocale,                       Outcome::WriteError,      "No space left on device"}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 // clang-format on
+
+// What the program holds in Token when its main starts, from each channel.
+TEST(ProgramToken, IsTheDeploymentsTokenBeforeMainStarts)
+{
+    const struct {
+        TokenFrom from;
+        bool holdsTheToken;
+    } channels[] = {
+        {TokenFrom::Nowhere, false},
+        {TokenFrom::EmptyVariable, false},
+        {TokenFrom::Variable, true},
+        {TokenFrom::File, true},
+    };
+    for (const auto& channel : channels) {
+        const Case c{"", {}, Input::Empty, Output::Pipe, channel.from, cLocale, Outcome::Works, ""};
+        const std::string token = makeToken();
+        const Result result = run(VARNOK_TOKEN_PROBE, c, token);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.out, channel.holdsTheToken ? token : "")
+            << "channel " << static_cast<int>(channel.from);
+        EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0)
+            << "wait status " << result.status;
+    }
+}
 
 } // namespace

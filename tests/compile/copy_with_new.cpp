@@ -1,0 +1,6 @@
+#include "include/Varnok.h"
+
+Varnok* copyIt()
+{
+    return new Varnok(*Varnok::getInstance());
+}

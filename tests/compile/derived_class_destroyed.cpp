@@ -1,0 +1,12 @@
+#include "include/Varnok.h"
+
+class MyBot : public Varnok
+{
+public:
+    MyBot();
+};
+
+void dropOne(MyBot* bot)
+{
+    delete bot;
+}

@@ -1,0 +1,6 @@
+#include "include/Varnok.h"
+
+void useATemporary()
+{
+    Varnok{}.test();
+}
