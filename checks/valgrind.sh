@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Runs the program under memcheck with and without a token, once from a file:
-# any error or any block definitely or indirectly lost fails.
-#   checks/valgrind.sh PATH-TO-VARNOK
+# any error or any block definitely or indirectly lost fails. DPP's own
+# leaks at start-up are suppressed (dpp.supp); the canary, which loads DPP
+# and leaks twice itself, must still be caught, or the check fails.
+#   checks/valgrind.sh PATH-TO-VARNOK PATH-TO-LEAK-CANARY
 set -uo pipefail
 varnok=$1
+canary=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 printf 'valgrind-check-token\n' >"$scratch/token"
 
+# memcheck SETTING PROGRAM: runs PROGRAM with SETTING as its only token variable.
+memcheck() {
+    env -u DISCORD_TOKEN -u DISCORD_TOKEN_FILE $1 valgrind --quiet --error-exitcode=99 --leak-check=full --num-callers=30 \
+        --suppressions="$(dirname "$0")/dpp.supp" \
+        --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+        "$2" >"$scratch/out" 2>"$scratch/report"
+}
+
 status=0
 for setting in "" "DISCORD_TOKEN=valgrind-check-token" "DISCORD_TOKEN_FILE=$scratch/token"; do
     echo "-- valgrind with ${setting:-no token}"
-    env -u DISCORD_TOKEN -u DISCORD_TOKEN_FILE $setting \
-        valgrind --quiet --error-exitcode=99 --leak-check=full \
-        --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-        "$varnok" >"$scratch/out" 2>"$scratch/report"
+    memcheck "$setting" "$varnok"
     code=$?
     cat "$scratch/report"
     if [ "$code" -ne 0 ] || [ -s "$scratch/report" ]; then
@@ -24,4 +32,16 @@ for setting in "" "DISCORD_TOKEN=valgrind-check-token" "DISCORD_TOKEN_FILE=$scra
         echo "no error, nothing lost"
     fi
 done
+
+echo "-- valgrind on the leak canary, which must be caught"
+memcheck "" "$canary"
+code=$?
+caught=$(grep -c 'definitely lost in loss record' "$scratch/report")
+if [ "$code" -eq 99 ] && [ "$caught" -eq 2 ] && grep -q 'leak_canary.cpp' "$scratch/report"; then
+    echo "both of the canary's leaks caught, DPP's suppressed"
+else
+    cat "$scratch/report"
+    echo "finding: the canary exited $code with $caught leak(s) reported, not its own 2"
+    status=1
+fi
 exit "$status"

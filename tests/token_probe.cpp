@@ -4,7 +4,7 @@
 #include <dpp/dpp.h>
 
 #define main varnokMain
-#include "main.cpp"
+#include "main.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
 #include <cstdio>
