@@ -37,9 +37,20 @@ echo "note: fortified libc calls imported: ${fortified:-none}"
 
 # What the binary cannot show: the flags every source of the program was built with.
 main_command=$(grep -E '"command":.*main\.cpp' "$commands" | head -n 1)
-for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
-    if grep -qe "$flag" <<<"$main_command"; then ok "main.cpp is compiled with $flag"; else finding "main.cpp is compiled without $flag"; fi
-done
+if grep -qe -fstack-protector-strong <<<"$main_command"; then
+    ok "main.cpp is compiled with -fstack-protector-strong"
+else
+    finding "main.cpp is compiled without -fstack-protector-strong"
+fi
+# The build adds no level of its own where the toolchain sets one.
+compiler=$(sed -E 's/.*"command": "([^ ]+) .*/\1/' <<<"$main_command")
+if level=$(grep -oE -- '-D_FORTIFY_SOURCE=[23]' <<<"$main_command"); then
+    ok "main.cpp is compiled with $level"
+elif level=$("$compiler" -O2 -dM -E -x c++ /dev/null | grep -oE '_FORTIFY_SOURCE [23]'); then
+    ok "main.cpp is compiled with $level, as $compiler sets it"
+else
+    finding "main.cpp is compiled without _FORTIFY_SOURCE=2 or 3"
+fi
 
 newest=$(readelf -V -W "$program" | grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
 if [ -n "$newest" ] && [ "$(printf '%s\n%s\n' "$newest" "$oldest_glibc" | sort -V | tail -n 1)" = "$oldest_glibc" ]; then

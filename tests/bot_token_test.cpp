@@ -143,8 +143,9 @@ TEST_F(BotTokenTest, FileIsFollowedThroughASymlink)
 // Anything but a readable regular file within the size bound gives the empty
 // token, and none of them may block start-up (a FIFO without a writer would,
 // if opened plainly) or fill memory.
-TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
+TEST_F(BotTokenTest, AnythingButARegularFileWithinTheBoundGivesTheEmptyToken)
 {
+    int pipeEnd = -1;
     const struct {
         const char* what;
         std::function<std::string(const std::string& dir)> make;
@@ -155,6 +156,15 @@ TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
         {"character device", [](const std::string&) { return std::string("/dev/null"); }},
         {"character device without an end", [](const std::string&) { return std::string("/dev/zero"); }},
         {"regular file without an end", [](const std::string&) { return std::string("/proc/self/pagemap"); }},
+        {"pipe that holds a token, its writer gone",
+         [&pipeEnd](const std::string&) {
+             int ends[2];
+             EXPECT_EQ(::pipe(ends), 0);
+             EXPECT_EQ(::write(ends[1], "abc\n", 4), 4);
+             ::close(ends[1]);
+             pipeEnd = ends[0];
+             return "/proc/self/fd/" + std::to_string(pipeEnd);
+         }},
         {"FIFO without a writer",
          [](const std::string& dir) {
              std::string path = dir + "/fifo";
@@ -166,6 +176,7 @@ TEST_F(BotTokenTest, PathThatIsNoRegularFileGivesTheEmptyToken)
         ::setenv("DISCORD_TOKEN_FILE", c.make(dir_).c_str(), 1);
         EXPECT_EQ(loadBotToken(), "") << c.what;
     }
+    ::close(pipeEnd);
 }
 
 // As systemd hands credentials over: 0400, owned by the service's user.

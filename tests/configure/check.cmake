@@ -125,10 +125,11 @@ if(CASE STREQUAL "prefixes")
     endforeach()
 
 elseif(CASE STREQUAL "package")
-    # AUTO takes an installed DPP over the stand-in, and links without the
-    # dependency that its package names but the machine lacks.
+    # AUTO takes an installed DPP over the stand-in, links without the
+    # dependency that its package names but the machine lacks, and does not
+    # turn the project's warnings on DPP's headers.
     set(prefix "${WORK_DIR}/current")
-    configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
+    configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${prefix}" -DVARNOK_WARNINGS_AS_ERRORS=ON)
     expect_in("${output}" "varnok: DPP: installed, CMake package in ${prefix}/lib/${arch}/cmake/dpp")
     expect_in("${output}" "lacks (libdpp loads its own dependencies): /nonexistent/libdpp-dependency.so")
     build_and_run("${here}/build" "${prefix}/lib/${arch}")
@@ -136,7 +137,7 @@ elseif(CASE STREQUAL "package")
 elseif(CASE STREQUAL "pkg_config")
     set(prefix "${here}/pkg-config only")
     pkg_config_only_copy("${WORK_DIR}/current" "${prefix}")
-    configure("${here}/build" ENV "PKG_CONFIG_PATH=${pc_dir}")
+    configure("${here}/build" ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_WARNINGS_AS_ERRORS=ON)
     expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${prefix}")
     build_and_run("${here}/build" "${prefix}/lib/${arch}")
 
