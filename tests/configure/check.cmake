@@ -26,21 +26,29 @@ function(expect_in text what)
     endif()
 endfunction()
 
-# configure(BUILD_DIR [FAILS] [GENERATOR g] [ENV var=value...] [ARGS cmake-args...])
+# Where a build of Release puts the program, by the kind of generator.
+if(GENERATOR MATCHES "Multi-Config")
+    set(release_dir "Release/")
+else()
+    set(release_dir "")
+endif()
+
+# configure(BUILD_DIR [FAILS] [GENERATOR g MAKE_PROGRAM m] [ENV var=value...] [ARGS cmake-args...])
 # Configures Varnok without its tests, hidden from the machine's own
 # prefixes, pkg-config path and build flags; sets output and result.
 find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
 function(configure build_dir)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS" "GENERATOR" "ENV;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS" "GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
     if(NOT arg_GENERATOR)
         set(arg_GENERATOR "${GENERATOR}")
+        set(arg_MAKE_PROGRAM "${MAKE_PROGRAM}")
     endif()
     file(MAKE_DIRECTORY "${WORK_DIR}/no-pkg-config-dir")
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_PREFIX_PATH --unset=PKG_CONFIG_PATH --unset=CXXFLAGS
             --unset=LDFLAGS "PKG_CONFIG_LIBDIR=${WORK_DIR}/no-pkg-config-dir" ${arg_ENV}
             ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${build_dir}" -G "${arg_GENERATOR}"
-            "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+            "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${arg_MAKE_PROGRAM}"
             "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" -DVARNOK_BUILD_TESTS=OFF
             -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${arg_ARGS}
@@ -85,7 +93,7 @@ endfunction()
 # Builds and installs, and checks the built and the installed program.
 function(build_and_run build_dir dpp_dir)
     run(${CMAKE_COMMAND} --build "${build_dir}" --config Release)
-    expect_runs("${build_dir}/varnok" "${dpp_dir}")
+    expect_runs("${build_dir}/${release_dir}varnok" "${dpp_dir}")
     run(${CMAKE_COMMAND} --install "${build_dir}" --config Release --prefix "${build_dir}/installed")
     expect_runs("${build_dir}/installed/bin/varnok" "${dpp_dir}")
 endfunction()
@@ -182,13 +190,15 @@ elseif(CASE STREQUAL "stand_in")
     build_and_run("${here}/build" "")
 
 elseif(CASE STREQUAL "default_build_type")
-    # Naming no build type gives an optimised build, from either kind of generator.
-    configure("${here}/single")
+    # Naming no build type gives an optimised build, from either kind of
+    # generator, whichever kind the suite itself was configured with.
+    find_program(ninja NAMES ninja ninja-build REQUIRED)
+    configure("${here}/single" GENERATOR Ninja MAKE_PROGRAM "${ninja}")
     file(STRINGS "${here}/single/CMakeCache.txt" build_type REGEX "^CMAKE_BUILD_TYPE:")
     if(NOT build_type MATCHES "=Release$")
         message(FATAL_ERROR "a single-config build that names no build type is '${build_type}'")
     endif()
-    configure("${here}/multi" GENERATOR "Ninja Multi-Config")
+    configure("${here}/multi" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}")
     run(${CMAKE_COMMAND} --build "${here}/multi")
     if(NOT EXISTS "${here}/multi/Release/varnok")
         message(FATAL_ERROR "a multi-config build that names no configuration did not build Release")
