@@ -16,6 +16,15 @@ add_library(varnok_dpp INTERFACE)
 # varnok_dpp to it and sets _varnok_dpp_where and _varnok_dpp_library.
 function(_varnok_find_dpp_package)
     set(_varnok_dpp_found FALSE PARENT_SCOPE)
+    # DPP's package demands OpenSSL's development files, and ends configure
+    # where they are missing, though DPP's headers need nothing of OpenSSL's.
+    # Without them DPP is looked for through pkg-config alone.
+    find_package(OpenSSL QUIET)
+    if(NOT OpenSSL_FOUND)
+        message(STATUS "varnok: passing over any CMake package of DPP's: it needs OpenSSL's development files "
+            "(libssl-dev), which this machine lacks")
+        return()
+    endif()
     find_package(dpp CONFIG QUIET)
     if(NOT dpp_FOUND OR NOT TARGET dpp::dpp)
         if(dpp_DIR)

@@ -33,17 +33,25 @@ else()
     set(release_dir "")
 endif()
 
-# configure(BUILD_DIR [FAILS] [GENERATOR g MAKE_PROGRAM m] [ENV var=value...] [ARGS cmake-args...])
+# OpenSSL's development files as DPP's package looks for them: found only
+# where a configure names them, so that the machine's own never count.
+set(openssl "${WORK_DIR}/openssl")
+
+# configure(BUILD_DIR [FAILS] [NO_OPENSSL] [GENERATOR g MAKE_PROGRAM m] [ENV var=value...] [ARGS cmake-args...])
 # Configures Varnok without its tests, hidden from the machine's own
-# prefixes, pkg-config path and build flags; sets output and result.
+# prefixes, pkg-config path and build flags, and with the fixture's OpenSSL
+# unless NO_OPENSSL; sets output and result.
 find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
 function(configure build_dir)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS" "GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS;NO_OPENSSL" "GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
     if(NOT arg_GENERATOR)
         set(arg_GENERATOR "${GENERATOR}")
         set(arg_MAKE_PROGRAM "${MAKE_PROGRAM}")
     endif()
     file(MAKE_DIRECTORY "${WORK_DIR}/no-pkg-config-dir")
+    if(NOT arg_NO_OPENSSL)
+        list(APPEND arg_ARGS "-DOPENSSL_ROOT_DIR=${openssl}")
+    endif()
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_PREFIX_PATH --unset=PKG_CONFIG_PATH --unset=CXXFLAGS
             --unset=LDFLAGS "PKG_CONFIG_LIBDIR=${WORK_DIR}/no-pkg-config-dir" ${arg_ENV}
@@ -117,6 +125,11 @@ file(REMOVE_RECURSE "${here}")
 file(MAKE_DIRECTORY "${here}")
 
 if(CASE STREQUAL "prefixes")
+    # Never linked: only found.
+    file(REMOVE_RECURSE "${openssl}")
+    foreach(file include/openssl/ssl.h lib/libssl.so lib/libcrypto.so)
+        file(WRITE "${openssl}/${file}" "")
+    endforeach()
     foreach(entry IN LISTS prefixes)
         string(REPLACE ":" ";" entry "${entry}")
         list(GET entry 0 name)
@@ -146,6 +159,16 @@ elseif(CASE STREQUAL "pkg_config")
     set(prefix "${here}/pkg-config only")
     pkg_config_only_copy("${WORK_DIR}/current" "${prefix}")
     configure("${here}/build" ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_WARNINGS_AS_ERRORS=ON)
+    expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${prefix}")
+    build_and_run("${here}/build" "${prefix}/lib/${arch}")
+
+elseif(CASE STREQUAL "no_openssl")
+    # Without OpenSSL's development files DPP's package cannot load, but its
+    # pkg-config module, found through the same prefix, serves: DPP's headers
+    # need nothing of OpenSSL's.
+    set(prefix "${WORK_DIR}/current")
+    configure("${here}/build" NO_OPENSSL ARGS "-DCMAKE_PREFIX_PATH=${prefix}" -DVARNOK_DPP=INSTALLED)
+    expect_in("${output}" "varnok: passing over any CMake package of DPP's: it needs OpenSSL's development files")
     expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${prefix}")
     build_and_run("${here}/build" "${prefix}/lib/${arch}")
 
