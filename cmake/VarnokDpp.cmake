@@ -38,18 +38,21 @@ function(_varnok_find_dpp_package)
     endif()
 
     # The package's target carries no include directories: the headers are
-    # in the package's own prefix, with lib/cmake/dpp or lib/<arch>/cmake/dpp.
-    find_path(VARNOK_DPP_INCLUDE_DIR dpp/dpp.h
-        HINTS "${dpp_DIR}/../../../include" "${dpp_DIR}/../../../../include"
-        DOC "Directory that holds DPP's dpp/dpp.h")
-    if(NOT VARNOK_DPP_INCLUDE_DIR)
+    # in the package's own prefix, with lib/cmake/dpp or lib/<arch>/cmake/dpp,
+    # and only there, so that headers and library are of one DPP. Not
+    # cached: another package chosen later must bring its own headers.
+    find_path(include_dir dpp/dpp.h
+        PATHS "${dpp_DIR}/../../../include" "${dpp_DIR}/../../../../include"
+        NO_DEFAULT_PATH NO_CACHE)
+    if(NOT include_dir)
         message(STATUS "varnok: passing over DPP's CMake package in ${dpp_DIR}: dpp/dpp.h was not found beside it")
         return()
     endif()
 
     # DPP's package names its own dependencies by the paths of their
     # development files on the machine that built it. libdpp already records
-    # what it needs, so a name that is missing here is dropped, not linked.
+    # what it needs, so a path that is missing here is dropped, not linked;
+    # target names and -l names are kept.
     get_target_property(dependencies dpp::dpp INTERFACE_LINK_LIBRARIES)
     if(dependencies)
         set(missing "")
@@ -69,7 +72,7 @@ function(_varnok_find_dpp_package)
 
     target_link_libraries(varnok_dpp INTERFACE dpp::dpp)
     # A dependency's headers are not ours to warn about.
-    target_include_directories(varnok_dpp SYSTEM INTERFACE "${VARNOK_DPP_INCLUDE_DIR}")
+    target_include_directories(varnok_dpp SYSTEM INTERFACE "${include_dir}")
     get_target_property(library dpp::dpp LOCATION)
     set(_varnok_dpp_found TRUE PARENT_SCOPE)
     set(_varnok_dpp_where "CMake package in ${dpp_DIR}" PARENT_SCOPE)
@@ -83,27 +86,59 @@ function(_varnok_find_dpp_pkg_config)
     if(NOT PKG_CONFIG_FOUND)
         return()
     endif()
+    # pkg_check_modules keeps a module it found once, even when the search
+    # path has changed since; the choice must follow this configure's path.
+    unset(__pkg_config_checked_VARNOK_PC_DPP CACHE)
     pkg_check_modules(VARNOK_PC_DPP QUIET "dpp>=${_varnok_dpp_version}")
     if(NOT VARNOK_PC_DPP_FOUND)
         return()
     endif()
+    pkg_get_variable(pc_dir dpp pcfiledir)
+    set(prefix "${VARNOK_PC_DPP_PREFIX}")
+    set(include_dir "${VARNOK_PC_DPP_INCLUDEDIR}")
+    set(library_dir "${VARNOK_PC_DPP_LIBDIR}")
+
+    # DPP's .deb says prefix=/usr wherever it is unpacked. A dpp.pc that sits
+    # in <tree>/lib[/<arch>]/pkgconfig of a tree that holds DPP's headers
+    # describes that tree, as pkg-config's --define-prefix takes it.
+    if(pc_dir MATCHES "^(.+)/lib(64)?(/${CMAKE_LIBRARY_ARCHITECTURE})?/pkgconfig$")
+        set(tree "${CMAKE_MATCH_1}")
+        get_filename_component(tree_real "${tree}" REALPATH)
+        get_filename_component(prefix_real "${prefix}" REALPATH)
+        if(NOT tree_real STREQUAL prefix_real AND EXISTS "${tree}/include/dpp/dpp.h")
+            string(LENGTH "${prefix}" length)
+            foreach(dir include_dir library_dir)
+                string(SUBSTRING "${${dir}}" 0 ${length} head)
+                if(head STREQUAL prefix)
+                    string(SUBSTRING "${${dir}}" ${length} -1 tail)
+                    set(${dir} "${tree}${tail}")
+                endif()
+            endforeach()
+            set(prefix "${tree}")
+        endif()
+    endif()
+
+    # Headers and library both from what the module names, and only there.
+    find_path(found_include_dir dpp/dpp.h PATHS "${include_dir}" NO_DEFAULT_PATH NO_CACHE)
     # DPP's own dpp.pc says ${prefix}/lib while its .deb puts the library in
     # lib/<arch>, which the linker searches by default only under /usr.
-    find_library(VARNOK_DPP_LIBRARY dpp
-        HINTS ${VARNOK_PC_DPP_LIBRARY_DIRS}
-        PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE}
-        DOC "DPP's shared library, as its pkg-config module names it")
-    if(NOT VARNOK_DPP_LIBRARY)
-        message(STATUS "varnok: passing over DPP's pkg-config module in ${VARNOK_PC_DPP_PREFIX}: "
-            "its library is not in '${VARNOK_PC_DPP_LIBRARY_DIRS}'")
+    find_library(library dpp PATHS "${library_dir}" PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE}
+        NO_DEFAULT_PATH NO_CACHE)
+    if(NOT found_include_dir OR NOT library)
+        if(NOT found_include_dir)
+            set(why "dpp/dpp.h is not in '${include_dir}'")
+        else()
+            set(why "its library is not in '${library_dir}'")
+        endif()
+        message(STATUS "varnok: passing over DPP's pkg-config module in ${pc_dir}: ${why}")
         return()
     endif()
-    target_link_libraries(varnok_dpp INTERFACE "${VARNOK_DPP_LIBRARY}")
-    target_include_directories(varnok_dpp SYSTEM INTERFACE ${VARNOK_PC_DPP_INCLUDE_DIRS})
+    target_link_libraries(varnok_dpp INTERFACE "${library}")
+    target_include_directories(varnok_dpp SYSTEM INTERFACE "${found_include_dir}")
     target_compile_options(varnok_dpp INTERFACE ${VARNOK_PC_DPP_CFLAGS_OTHER})
     set(_varnok_dpp_found TRUE PARENT_SCOPE)
-    set(_varnok_dpp_where "pkg-config module dpp ${VARNOK_PC_DPP_VERSION} in ${VARNOK_PC_DPP_PREFIX}" PARENT_SCOPE)
-    set(_varnok_dpp_library "${VARNOK_DPP_LIBRARY}" PARENT_SCOPE)
+    set(_varnok_dpp_where "pkg-config module dpp ${VARNOK_PC_DPP_VERSION} in ${prefix}" PARENT_SCOPE)
+    set(_varnok_dpp_library "${library}" PARENT_SCOPE)
 endfunction()
 
 set(_varnok_dpp_found FALSE)
@@ -117,11 +152,19 @@ endif()
 set(VARNOK_DPP_RUNTIME_DIR "")
 if(_varnok_dpp_found)
     message(STATUS "varnok: DPP: installed, ${_varnok_dpp_where}")
-    # A DPP outside the loader's own directories is found through RUNPATH.
+    # A DPP outside the loader's own directories is found through RUNPATH,
+    # which names the directory as the user named it, so that re-pointing a
+    # symlink such as dpp-current switches DPP; it is resolved only to tell
+    # whether the loader searches it already.
     get_filename_component(_dir "${_varnok_dpp_library}" DIRECTORY)
-    get_filename_component(_dir "${_dir}" REALPATH)
-    if(_dir AND NOT _dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES
-            AND NOT _dir IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+    get_filename_component(_dir "${_dir}" ABSOLUTE)
+    get_filename_component(_dir_real "${_dir}" REALPATH)
+    set(_searched "")
+    foreach(_implicit IN LISTS CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+        get_filename_component(_implicit "${_implicit}" REALPATH)
+        list(APPEND _searched "${_implicit}")
+    endforeach()
+    if(NOT _dir_real IN_LIST _searched)
         set(VARNOK_DPP_RUNTIME_DIR "${_dir}")
     endif()
 elseif(VARNOK_DPP STREQUAL "INSTALLED")

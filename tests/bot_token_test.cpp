@@ -2,16 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// The bound as the README documents it, not as the code spells it.
+constexpr std::size_t documentedBound = 64 * 1024;
+
+// Every read of this program passes through readSpy (linked with
+// --wrap=read and --wrap=__read_chk, the fortified form). While armed it
+// counts what is read, can fail one call, and ends any file at cap bytes, so
+// that a reader without a bound fails fast and takes little memory.
+struct ReadSpy {
+    bool armed = false;
+    int calls = 0;
+    std::size_t bytes = 0;
+    int failCall = 0; // the 1-based call that fails with EIO; 0 for none
+    std::size_t cap = 1024 * 1024;
+};
+ReadSpy readSpy;
+
+} // namespace
+
+extern "C" {
+ssize_t __real_read(int fd, void* buffer, std::size_t size);
+ssize_t __real___read_chk(int fd, void* buffer, std::size_t size, std::size_t bufferSize);
+
+ssize_t __wrap___read_chk(int fd, void* buffer, std::size_t size, std::size_t bufferSize)
+{
+    if (!readSpy.armed) {
+        return __real___read_chk(fd, buffer, size, bufferSize);
+    }
+    if (++readSpy.calls == readSpy.failCall) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = __real___read_chk(fd, buffer, std::min(size, readSpy.cap - readSpy.bytes), bufferSize);
+    readSpy.bytes += got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got;
+}
+
+ssize_t __wrap_read(int fd, void* buffer, std::size_t size)
+{
+    return readSpy.armed ? __wrap___read_chk(fd, buffer, size, size) : __real_read(fd, buffer, size);
+}
+}
 
 namespace {
 
@@ -66,6 +114,7 @@ protected:
 
     void TearDown() override
     {
+        readSpy = ReadSpy{};
         EXPECT_EQ(openDescriptors(), descriptors_) << "a descriptor was left open";
         std::filesystem::remove_all(dir_);
         ::unsetenv("DISCORD_TOKEN");
@@ -123,8 +172,10 @@ TEST_F(BotTokenTest, FileContentLosesOneTrailingLineTerminatorOnly)
         {"", ""},
         {std::string("a\0b\n", 4), std::string("a\0b", 3)},
         {std::string(10000, 'x') + "\n", std::string(10000, 'x')},
-        {std::string(maxTokenFileSize - 1, 'x') + "\n", std::string(maxTokenFileSize - 1, 'x')},
-        {std::string(maxTokenFileSize, 'x') + "\n", ""},
+        {std::string(documentedBound - 1, 'x') + "\n", std::string(documentedBound - 1, 'x')},
+        {std::string(documentedBound, 'x'), std::string(documentedBound, 'x')},
+        {std::string(documentedBound, 'x') + "\n", ""},
+        {std::string(documentedBound + 1, 'x'), ""},
     };
     for (const auto& c : cases) {
         ::setenv("DISCORD_TOKEN_FILE", writeFile(c.content).c_str(), 1);
@@ -155,7 +206,6 @@ TEST_F(BotTokenTest, AnythingButARegularFileWithinTheBoundGivesTheEmptyToken)
         {"directory", [](const std::string& dir) { return dir; }},
         {"character device", [](const std::string&) { return std::string("/dev/null"); }},
         {"character device without an end", [](const std::string&) { return std::string("/dev/zero"); }},
-        {"regular file without an end", [](const std::string&) { return std::string("/proc/self/pagemap"); }},
         {"pipe that holds a token, its writer gone",
          [&pipeEnd](const std::string&) {
              int ends[2];
@@ -177,6 +227,115 @@ TEST_F(BotTokenTest, AnythingButARegularFileWithinTheBoundGivesTheEmptyToken)
         EXPECT_EQ(loadBotToken(), "") << c.what;
     }
     ::close(pipeEnd);
+}
+
+// Opening a device can act on it (a watchdog arms, a serial line resets its
+// board), so nothing but a regular file is opened at all. inotify sees every
+// open of a watched path; the regular file shows that it does.
+TEST_F(BotTokenTest, NothingButARegularFileIsOpened)
+{
+    std::string terminal;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    terminal = ::ptsname(master);
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir_ + "/link-to-fifo";
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+
+    const struct {
+        std::string path;
+        std::string watched;
+        bool opened;
+    } cases[] = {
+        {writeFile("abc\n"), dir_ + "/token", true},
+        {fifo, fifo, false},
+        {link, fifo, false},
+        {terminal, terminal, false},
+        {dir_, dir_, false},
+    };
+    for (const auto& c : cases) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, c.watched.c_str(), IN_OPEN), 0) << c.watched;
+        ::setenv("DISCORD_TOKEN_FILE", c.path.c_str(), 1);
+        EXPECT_EQ(loadBotToken(), c.opened ? "abc" : "") << c.path;
+        alignas(inotify_event) char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events) > 0, c.opened) << c.path;
+        ::close(watch);
+    }
+    ::close(master);
+}
+
+// Whatever the file, start-up reads at most one byte past the bound, so the
+// bound holds for memory and time alike, also for files without an end.
+TEST_F(BotTokenTest, ReadsAtMostOneBytePastTheBound)
+{
+    const std::string sparse = dir_ + "/sparse";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+        ::close(fd);
+    }
+    for (const std::string& path : {sparse, std::string("/proc/self/pagemap")}) {
+        ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
+        readSpy = ReadSpy{};
+        readSpy.armed = true;
+        EXPECT_EQ(loadBotToken(), "") << path;
+        EXPECT_GT(readSpy.calls, 0) << path << ": the spy saw no read";
+        EXPECT_LE(readSpy.bytes, documentedBound + 1) << path;
+    }
+}
+
+// A truncated token is worse than none.
+TEST_F(BotTokenTest, AReadThatFailsPartWayGivesNoToken)
+{
+    ::setenv("DISCORD_TOKEN_FILE", writeFile(std::string(10000, 'x')).c_str(), 1);
+    readSpy.armed = true;
+    EXPECT_EQ(loadBotToken(), std::string(10000, 'x'));
+    ASSERT_GE(readSpy.calls, 2) << "the file must take more than one read, ending with the one that sees its end";
+
+    readSpy = ReadSpy{};
+    readSpy.armed = true;
+    readSpy.failCall = 2;
+    EXPECT_EQ(loadBotToken(), "");
+}
+
+// Programs started by other programs may get any of 0, 1 and 2 closed; the
+// token file then takes that number, and must be read and closed all the same.
+TEST_F(BotTokenTest, FileIsReadAndClosedWhenAStandardDescriptorIsClosed)
+{
+    ::setenv("DISCORD_TOKEN_FILE", writeFile("abc\n").c_str(), 1);
+    for (const int closed : {0, 1, 2}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(closed);
+            const bool read = loadBotToken() == "abc";
+            const bool closedAgain = ::fcntl(closed, F_GETFD) == -1 && errno == EBADF;
+            ::_exit((read ? 0 : 1) | (closedAgain ? 0 : 2));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "descriptor " << closed << " closed: the token was lost";
+        EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "descriptor " << closed << " closed: the token file was left open";
+    }
+}
+
+// The helpers above must be able to fail, or the tests that lean on them prove nothing.
+TEST_F(BotTokenTest, HelpersSeeWhatTheyCheck)
+{
+    const std::size_t before = openDescriptors();
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    ::close(fd);
+
+    EXPECT_FALSE(asUnprivilegedUser([] { return false; }));
+    EXPECT_TRUE(asUnprivilegedUser([] { return ::geteuid() != 0 && ::getuid() != 0; }));
 }
 
 // As systemd hands credentials over: 0400, owned by the service's user.

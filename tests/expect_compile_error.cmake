@@ -5,7 +5,7 @@
 #     the compiler names that private member of Varnok;
 #   anything else: a regular expression that the compiler's output must match.
 #   cmake -DCOMMAND=compiler;flags...;source -DEXPECT=... -P expect_compile_error.cmake
-cmake_minimum_required(VERSION 3.21)
+cmake_minimum_required(VERSION 3.22)
 # Both g++ and clang++ show the declaration that access was refused to;
 # clang++ names the member instead when it made a derived class's or a
 # holder's own member deleted.

@@ -3,7 +3,7 @@
 # the DPPs that its case names: none that the machine has installed, so the
 # verdict is the same with or without a DPP on the machine.
 #   cmake -DCASE=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DMAKE_PROGRAM=... -P check.cmake
-cmake_minimum_required(VERSION 3.21)
+cmake_minimum_required(VERSION 3.22)
 
 set(arch x86_64-linux-gnu)
 set(message_bytes "ec9e91eb8f99ed95a8")
