@@ -42,6 +42,9 @@ set(openssl "${WORK_DIR}/openssl")
 # prefixes, pkg-config path and build flags, and with the fixture's OpenSSL
 # unless NO_OPENSSL; sets output and result.
 find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
+# Named, as CMake looks for them beside a compiler, which may be a wrapper here.
+find_program(ar NAMES ar REQUIRED)
+find_program(ranlib NAMES ranlib REQUIRED)
 function(configure build_dir)
     cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS;NO_OPENSSL" "GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
     if(NOT arg_GENERATOR)
@@ -57,7 +60,7 @@ function(configure build_dir)
             --unset=LDFLAGS "PKG_CONFIG_LIBDIR=${WORK_DIR}/no-pkg-config-dir" ${arg_ENV}
             ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${build_dir}" -G "${arg_GENERATOR}"
             "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${arg_MAKE_PROGRAM}"
-            "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" -DVARNOK_BUILD_TESTS=OFF
+            "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" "-DCMAKE_AR=${ar}" "-DCMAKE_RANLIB=${ranlib}" -DVARNOK_BUILD_TESTS=OFF
             -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${arg_ARGS}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -67,6 +70,16 @@ function(configure build_dir)
         message(FATAL_ERROR "configure failed (${result}): ${arg_ARGS}\n${output}")
     endif()
     set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# The RUNPATH of program, as readelf shows it ("" for none).
+function(runpath_of program)
+    run(readelf -d "${program}")
+    set(entries "")
+    if(output MATCHES "\\((RUNPATH|RPATH)\\)[^[]*\\[([^]\n]*)\\]")
+        set(entries "${CMAKE_MATCH_2}")
+    endif()
+    set(runpath "${entries}" PARENT_SCOPE)
 endfunction()
 
 # Checks that a program runs on its own (no LD_LIBRARY_PATH, from another
@@ -80,22 +93,74 @@ function(expect_runs program dpp_dir)
         message(FATAL_ERROR "${program} exited ${result} and wrote '${bytes}'")
     endif()
 
+    # The loader's answer is a resolved path; so is the one it must be.
     file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${program}" RESOLVED_DEPENDENCIES_VAR libraries)
     list(FILTER libraries INCLUDE REGEX "/libdpp\\.so")
     if(dpp_dir STREQUAL "" AND libraries)
         message(FATAL_ERROR "${program} loads ${libraries}, but must need no shared DPP")
-    elseif(NOT dpp_dir STREQUAL "" AND NOT libraries STREQUAL "${dpp_dir}/libdpp.so.10.0.28")
-        message(FATAL_ERROR "${program} loads '${libraries}', not ${dpp_dir}/libdpp.so.10.0.28")
+    elseif(NOT dpp_dir STREQUAL "")
+        file(REAL_PATH "${libraries}" loaded)
+        file(REAL_PATH "${dpp_dir}/libdpp.so.10.0.28" expected)
+        if(NOT libraries OR NOT loaded STREQUAL expected)
+            message(FATAL_ERROR "${program} loads '${libraries}', not ${dpp_dir}/libdpp.so.10.0.28")
+        endif()
     endif()
 
     # An empty or relative entry would make the loader search the working directory.
-    run(readelf -d "${program}")
-    if(output MATCHES "\\((RUNPATH|RPATH)\\)[^[]*\\[([^]\n]*)\\]")
-        set(entries "${CMAKE_MATCH_2}:")
-        if(entries MATCHES "^:|::" OR entries MATCHES "(^|:)[^/:]")
-            message(FATAL_ERROR "${program} has a RUNPATH entry that is empty or relative: [${CMAKE_MATCH_2}]")
+    runpath_of("${program}")
+    if(NOT runpath STREQUAL "")
+        if("${runpath}:" MATCHES "^:|::" OR runpath MATCHES "(^|:)[^/:]")
+            message(FATAL_ERROR "${program} has a RUNPATH entry that is empty or relative: [${runpath}]")
         endif()
     endif()
+endfunction()
+
+function(expect_runpath program expected)
+    runpath_of("${program}")
+    if(NOT runpath STREQUAL expected)
+        message(FATAL_ERROR "${program} has RUNPATH [${runpath}], not [${expected}]")
+    endif()
+endfunction()
+
+# What the build of build_dir compiles and links with.
+function(read_build_commands build_dir)
+    file(READ "${build_dir}/compile_commands.json" compile)
+    file(GLOB_RECURSE link_files "${build_dir}/build*.ninja" "${build_dir}/link.txt")
+    set(link "")
+    foreach(link_file IN LISTS link_files)
+        file(READ "${link_file}" text)
+        string(APPEND link "${text}")
+    endforeach()
+    set(compile "${compile}" PARENT_SCOPE)
+    set(link "${link}" PARENT_SCOPE)
+endfunction()
+
+function(expect_not_in text what)
+    string(FIND "${text}" "${what}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "did not expect '${what}' in:\n${text}")
+    endif()
+endfunction()
+
+# A compiler that stands for another toolchain: it runs CXX with extra
+# arguments, given as shell words, when it compiles with optimisation
+# (when_optimising) or when it links (when_linking).
+function(wrapped_compiler name when_optimising when_linking)
+    set(script "${WORK_DIR}/${name}")
+    file(WRITE "${script}" "#!/bin/sh
+compiling=no optimising=no
+for arg; do
+    case $arg in
+    -c) compiling=yes ;;
+    -O|-O[1-3s]|-Ofast) optimising=yes ;;
+    esac
+done
+if [ $optimising = yes ]; then set -- ${when_optimising} \"$@\"; fi
+if [ $compiling = no ]; then set -- \"$@\" ${when_linking}; fi
+exec '${CXX}' \"$@\"
+")
+    file(CHMOD "${script}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set(compiler "${script}" PARENT_SCOPE)
 endfunction()
 
 # Builds and installs, and checks the built and the installed program.
@@ -106,17 +171,20 @@ function(build_and_run build_dir dpp_dir)
     expect_runs("${build_dir}/installed/bin/varnok" "${dpp_dir}")
 endfunction()
 
-# A copy of a prefix that only pkg-config can find: no CMake package, and its
-# dpp.pc rewritten for where the copy is, as a user does with DPP's .deb.
+# A copy of a prefix that only pkg-config can find: no CMake package, and,
+# with REWRITE, its dpp.pc rewritten for where the copy is, as a user may do
+# with DPP's .deb; without, dpp.pc names the fixture's own prefix.
 function(pkg_config_only_copy from to)
     file(REMOVE_RECURSE "${to}")
     file(COPY "${from}/" DESTINATION "${to}" PATTERN cmake EXCLUDE)
     file(GLOB_RECURSE pc_file "${to}/*/dpp.pc")
-    file(READ "${pc_file}" pc)
-    string(REPLACE " " "\\ " escaped "${to}")
-    string(REGEX MATCH "prefix=[^\n]*" prefix_line "${pc}")
-    string(REPLACE "${prefix_line}" "prefix=${escaped}" pc "${pc}")
-    file(WRITE "${pc_file}" "${pc}")
+    if(ARGV2 STREQUAL "REWRITE")
+        file(READ "${pc_file}" pc)
+        string(REPLACE " " "\\ " escaped "${to}")
+        string(REGEX MATCH "prefix=[^\n]*" prefix_line "${pc}")
+        string(REPLACE "${prefix_line}" "prefix=${escaped}" pc "${pc}")
+        file(WRITE "${pc_file}" "${pc}")
+    endif()
     get_filename_component(pc_dir "${pc_file}" DIRECTORY)
     set(pc_dir "${pc_dir}" PARENT_SCOPE)
 endfunction()
@@ -147,20 +215,80 @@ if(CASE STREQUAL "prefixes")
 
 elseif(CASE STREQUAL "package")
     # AUTO takes an installed DPP over the stand-in, links without the
-    # dependency that its package names but the machine lacks, and does not
-    # turn the project's warnings on DPP's headers.
-    set(prefix "${WORK_DIR}/current")
+    # dependency path that its package names but the machine lacks (and with
+    # the target and -l name that it also names), and does not turn the
+    # project's warnings on DPP's headers. The prefix is named through a
+    # symlink, as a "current" link is: the RUNPATH names it as named, so that
+    # re-pointing the link switches DPP.
+    set(prefix "${WORK_DIR}/current-link")
+    file(CREATE_LINK "${WORK_DIR}/current" "${prefix}" SYMBOLIC)
     configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${prefix}" -DVARNOK_WARNINGS_AS_ERRORS=ON)
     expect_in("${output}" "varnok: DPP: installed, CMake package in ${prefix}/lib/${arch}/cmake/dpp")
-    expect_in("${output}" "lacks (libdpp loads its own dependencies): /nonexistent/libdpp-dependency.so")
+    expect_in("${output}" "lacks (libdpp loads its own dependencies): /nonexistent/libdpp-dependency.so\n")
+    read_build_commands("${here}/build")
+    expect_in("${compile}" "-DDPP_FIXTURE_TARGET_DEPENDENCY")
+    expect_in("${link}" " -lm")
     build_and_run("${here}/build" "${prefix}/lib/${arch}")
+    expect_runpath("${here}/build/${release_dir}varnok" "${prefix}/lib/${arch}")
+    expect_runpath("${here}/build/installed/bin/varnok" "${prefix}/lib/${arch}")
+
+elseif(CASE STREQUAL "searched_by_loader")
+    # A DPP in a directory that the toolchain links from by default gets no
+    # RUNPATH, however its path is spelt: a RUNPATH would outrank the
+    # loader's own configuration. The toolchain here links from the fixture's
+    # library directory, as the system's compiler does from /usr/lib/<arch>.
+    # CMake reads the toolchain's directories from its link line, which
+    # cannot carry a space; the system's own have none.
+    set(temp "$ENV{TMPDIR}")
+    if(NOT temp)
+        set(temp /tmp)
+    endif()
+    string(MD5 id "${WORK_DIR}")
+    set(toolchain_dir "${temp}/varnok-configure-test-${id}")
+    file(REMOVE "${toolchain_dir}")
+    file(CREATE_LINK "${WORK_DIR}/current/lib/${arch}" "${toolchain_dir}" SYMBOLIC)
+    wrapped_compiler(linking-from-dpp-cxx "" "-L${toolchain_dir}")
+    file(CREATE_LINK "${WORK_DIR}/current" "${here}/current-link" SYMBOLIC)
+    foreach(prefix "${WORK_DIR}/current" "${here}/current-link" "${WORK_DIR}/old/../current")
+        string(MD5 name "${prefix}")
+        configure("${here}/${name}" ARGS "-DCMAKE_CXX_COMPILER=${compiler}" "-DCMAKE_PREFIX_PATH=${prefix}")
+        expect_in("${output}" "varnok: DPP: installed, CMake package in ")
+        run(${CMAKE_COMMAND} --build "${here}/${name}" --config Release)
+        expect_runpath("${here}/${name}/${release_dir}varnok" "")
+    endforeach()
+    file(REMOVE "${toolchain_dir}")
 
 elseif(CASE STREQUAL "pkg_config")
+    # A dpp.pc rewritten for where its copy is; its compile flags are kept.
     set(prefix "${here}/pkg-config only")
-    pkg_config_only_copy("${WORK_DIR}/current" "${prefix}")
+    pkg_config_only_copy("${WORK_DIR}/current" "${prefix}" REWRITE)
     configure("${here}/build" ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_WARNINGS_AS_ERRORS=ON)
     expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${prefix}")
+    read_build_commands("${here}/build")
+    expect_in("${compile}" "-DDPP_FIXTURE_PC_FLAG")
     build_and_run("${here}/build" "${prefix}/lib/${arch}")
+
+elseif(CASE STREQUAL "pkg_config_unpacked")
+    # DPP's .deb unpacked under a prefix: its dpp.pc still says /usr, and
+    # headers and library are taken from the tree that dpp.pc sits in, found
+    # through CMAKE_PREFIX_PATH as through PKG_CONFIG_PATH. The tree named
+    # by a dpp.pc that sits elsewhere must hold both, or it is passed over.
+    set(prefix "${here}/unpacked")
+    pkg_config_only_copy("${WORK_DIR}/current" "${prefix}")
+    configure("${here}/build" NO_OPENSSL ARGS "-DCMAKE_PREFIX_PATH=${prefix}" -DVARNOK_DPP=INSTALLED)
+    expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${prefix}\n")
+    build_and_run("${here}/build" "${prefix}/lib/${arch}")
+
+    set(headerless "${here}/pc file only")
+    file(COPY "${prefix}/lib" DESTINATION "${headerless}")
+    file(GLOB_RECURSE pc_file "${headerless}/*/dpp.pc")
+    file(READ "${pc_file}" pc)
+    string(REGEX REPLACE "prefix=[^\n]*" "prefix=${WORK_DIR}/nowhere" pc "${pc}")
+    file(WRITE "${pc_file}" "${pc}")
+    configure("${here}/headerless" ARGS "-DCMAKE_PREFIX_PATH=${headerless}")
+    expect_in("${output}" "varnok: passing over DPP's pkg-config module in ${headerless}/lib/${arch}/pkgconfig: "
+        "dpp/dpp.h is not in '${WORK_DIR}/nowhere/include'")
+    expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
 
 elseif(CASE STREQUAL "no_openssl")
     # Without OpenSSL's development files DPP's package cannot load, but its
@@ -173,15 +301,26 @@ elseif(CASE STREQUAL "no_openssl")
     build_and_run("${here}/build" "${prefix}/lib/${arch}")
 
 elseif(CASE STREQUAL "package_dir")
-    # dpp_DIR alone: the headers are found from the package's place, in both layouts.
+    # dpp_DIR alone: the headers are found from the package's place, in both
+    # layouts; naming another package in the same build directory brings
+    # that package's headers with its library.
     foreach(layout "current:lib/${arch}" "plain:lib")
         string(REPLACE ":" ";" layout "${layout}")
         list(GET layout 0 name)
         list(GET layout 1 libdir)
         set(dpp_dir "${WORK_DIR}/${name}/${libdir}/cmake/dpp")
-        configure("${here}/${name}" ARGS "-Ddpp_DIR=${dpp_dir}" -DVARNOK_DPP=INSTALLED)
+        configure("${here}/build" ARGS "-Ddpp_DIR=${dpp_dir}" -DVARNOK_DPP=INSTALLED)
         expect_in("${output}" "varnok: DPP: installed, CMake package in ${dpp_dir}")
-        run(${CMAKE_COMMAND} --build "${here}/${name}" --config Release)
+        read_build_commands("${here}/build")
+        foreach(other current plain)
+            if(other STREQUAL name)
+                expect_in("${compile}" "${WORK_DIR}/${other}/include")
+            else()
+                expect_not_in("${compile}" "${WORK_DIR}/${other}/")
+            endif()
+        endforeach()
+        run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
+        expect_runpath("${here}/build/${release_dir}varnok" "${WORK_DIR}/${name}/${libdir}")
     endforeach()
 
 elseif(CASE STREQUAL "too_old")
@@ -192,7 +331,7 @@ elseif(CASE STREQUAL "too_old")
     expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
     configure("${here}/package-demanded" FAILS ARGS "-DCMAKE_PREFIX_PATH=${prefix}" -DVARNOK_DPP=INSTALLED)
     expect_in("${output}" "no installed DPP 10.0.28 was found")
-    pkg_config_only_copy("${prefix}" "${here}/pkg-config only")
+    pkg_config_only_copy("${prefix}" "${here}/pkg-config only" REWRITE)
     configure("${here}/pkg-config" ENV "PKG_CONFIG_PATH=${pc_dir}")
     expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
     configure("${here}/pkg-config-demanded" FAILS ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_DPP=INSTALLED)
@@ -214,13 +353,26 @@ elseif(CASE STREQUAL "stand_in")
 
 elseif(CASE STREQUAL "default_build_type")
     # Naming no build type gives an optimised build, from either kind of
-    # generator, whichever kind the suite itself was configured with.
+    # generator, whichever kind the suite itself was configured with; a type
+    # that the user names is kept. A user's build compiles as standard C++17
+    # and does not fail on a warning.
     find_program(ninja NAMES ninja ninja-build REQUIRED)
-    configure("${here}/single" GENERATOR Ninja MAKE_PROGRAM "${ninja}")
-    file(STRINGS "${here}/single/CMakeCache.txt" build_type REGEX "^CMAKE_BUILD_TYPE:")
-    if(NOT build_type MATCHES "=Release$")
-        message(FATAL_ERROR "a single-config build that names no build type is '${build_type}'")
-    endif()
+    foreach(named "" Debug RelWithDebInfo)
+        set(args "")
+        set(expected Release)
+        if(named)
+            set(args "-DCMAKE_BUILD_TYPE=${named}")
+            set(expected ${named})
+        endif()
+        configure("${here}/single${named}" GENERATOR Ninja MAKE_PROGRAM "${ninja}" ARGS ${args})
+        file(STRINGS "${here}/single${named}/CMakeCache.txt" build_type REGEX "^CMAKE_BUILD_TYPE:")
+        if(NOT build_type MATCHES "=${expected}$")
+            message(FATAL_ERROR "a single-config build that names '${named}' is '${build_type}', not ${expected}")
+        endif()
+    endforeach()
+    read_build_commands("${here}/single")
+    expect_in("${compile}" "-std=c++17 ")
+    expect_not_in("${compile}" "-Werror")
     configure("${here}/multi" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}")
     run(${CMAKE_COMMAND} --build "${here}/multi")
     if(NOT EXISTS "${here}/multi/Release/varnok")
@@ -228,25 +380,40 @@ elseif(CASE STREQUAL "default_build_type")
     endif()
 
 elseif(CASE STREQUAL "fortify")
-    # A level that the user's flags set is kept: ours would redefine it, and
-    # with warnings as errors fail the build.
-    configure("${here}/build" ENV "CXXFLAGS=-O2 -D_FORTIFY_SOURCE=3" ARGS -DVARNOK_WARNINGS_AS_ERRORS=ON)
-    run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
-    file(READ "${here}/build/compile_commands.json" commands)
-    if(commands MATCHES "_FORTIFY_SOURCE=2")
-        message(FATAL_ERROR "_FORTIFY_SOURCE=2 added to a build whose flags set level 3")
-    endif()
+    # A level that the user's flags set, in any of the places flags go, or
+    # that the toolchain sets when optimising, is kept: ours would redefine
+    # it, and with warnings as errors fail the build.
+    wrapped_compiler(fortifying-cxx "-D_FORTIFY_SOURCE=3" "")
+    # One way a line, its words split at "|".
+    set(ways
+        "ENV|CXXFLAGS=-O2 -D_FORTIFY_SOURCE=3|ARGS"
+        "ARGS|-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3"
+        "ARGS|-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -D_FORTIFY_SOURCE=3"
+        "ARGS|-DCMAKE_CXX_COMPILER=${compiler}")
+    set(n 0)
+    foreach(way IN LISTS ways)
+        math(EXPR n "${n} + 1")
+        string(REPLACE "|" ";" way "${way}")
+        configure("${here}/${n}" ${way} -DVARNOK_WARNINGS_AS_ERRORS=ON)
+        run(${CMAKE_COMMAND} --build "${here}/${n}" --config Release)
+        read_build_commands("${here}/${n}")
+        expect_not_in("${compile}" "_FORTIFY_SOURCE=2")
+    endforeach()
     # Otherwise ours is added, unless the toolchain sets a level itself.
     configure("${here}/default")
-    file(READ "${here}/default/compile_commands.json" commands)
+    read_build_commands("${here}/default")
     run("${CXX}" -O2 -dM -E -x c++ /dev/null)
     if(output MATCHES "_FORTIFY_SOURCE")
-        if(commands MATCHES "_FORTIFY_SOURCE=2")
-            message(FATAL_ERROR "_FORTIFY_SOURCE=2 added, though ${CXX} sets a level itself")
-        endif()
+        expect_not_in("${compile}" "_FORTIFY_SOURCE=2")
     else()
-        expect_in("${commands}" "-D_FORTIFY_SOURCE=2")
+        expect_in("${compile}" "-D_FORTIFY_SOURCE=2")
     endif()
+
+elseif(CASE STREQUAL "expect_in_fails")
+    # The helpers that every case leans on must be able to fail; ctest
+    # expects this one's message.
+    expect_not_in("abc" "x")
+    expect_in("abc" "absent")
 
 else()
     message(FATAL_ERROR "unknown CASE '${CASE}'")
