@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks that a built program is what Debian's hardened builds make, and that
 # it asks for no glibc symbol version newer than 2.34.
-#   checks/hardening.sh PATH-TO-PROGRAM COMPILE_COMMANDS.JSON
+#   checks/hardening.sh PATH-TO-PROGRAM COMPILE_COMMANDS.JSON SOURCE-FILE-NAME
 set -uo pipefail
 program=$1
 commands=$2
+source=$3
 oldest_glibc=2.34
 
 findings=0
@@ -36,20 +37,20 @@ fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$symbols" | grep -v '^__stack_chk' |
 echo "note: fortified libc calls imported: ${fortified:-none}"
 
 # What the binary cannot show: the flags every source of the program was built with.
-main_command=$(grep -E '"command":.*main\.cpp' "$commands" | head -n 1)
+main_command=$(grep -F "\"command\":" "$commands" | grep -F "/$source" | head -n 1)
 if grep -qe -fstack-protector-strong <<<"$main_command"; then
-    ok "main.cpp is compiled with -fstack-protector-strong"
+    ok "$source is compiled with -fstack-protector-strong"
 else
-    finding "main.cpp is compiled without -fstack-protector-strong"
+    finding "$source is compiled without -fstack-protector-strong"
 fi
 # The build adds no level of its own where the toolchain sets one.
 compiler=$(sed -E 's/.*"command": "([^ ]+) .*/\1/' <<<"$main_command")
 if level=$(grep -oE -- '-D_FORTIFY_SOURCE=[23]' <<<"$main_command"); then
-    ok "main.cpp is compiled with $level"
+    ok "$source is compiled with $level"
 elif level=$("$compiler" -O2 -dM -E -x c++ /dev/null | grep -oE '_FORTIFY_SOURCE [23]'); then
-    ok "main.cpp is compiled with $level, as $compiler sets it"
+    ok "$source is compiled with $level, as $compiler sets it"
 else
-    finding "main.cpp is compiled without _FORTIFY_SOURCE=2 or 3"
+    finding "$source is compiled without _FORTIFY_SOURCE=2 or 3"
 fi
 
 newest=$(readelf -V -W "$program" | grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' | sed 's/GLIBC_//' | sort -uV | tail -n 1)

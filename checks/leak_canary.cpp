@@ -1,10 +1,16 @@
-// Loads DPP as varnok does, then leaks, once during static initialisation and
-// once in main: the valgrind check must still find both, so that its
-// suppression of DPP's own leaks is seen to hide nothing of ours.
+// Loads DPP as varnok does, then leaks: once during its own static
+// initialisation, once in a shared library's (leak_canary_library), and once
+// in main, with one more when LEAK_CANARY_MORE is set. The valgrind check
+// must find exactly these, so that its suppression of DPP's own start-up
+// leaks is seen to hide nothing of ours or of another library's, and its
+// count of them is seen to be exact.
 #include <dpp/dpp.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
+
+std::size_t leakFromTheLibrary();
 
 namespace {
 
@@ -20,5 +26,9 @@ const std::size_t leakedAtStartUp = leakAString();
 
 int main()
 {
-    std::cout << leakedAtStartUp + leakAString() << '\n';
+    std::size_t leaked = leakedAtStartUp + leakFromTheLibrary() + leakAString();
+    if (std::getenv("LEAK_CANARY_MORE") != nullptr) {
+        leaked += leakAString();
+    }
+    std::cout << leaked << '\n';
 }

@@ -2,7 +2,8 @@
 # Runs the program under memcheck with and without a token, once from a file:
 # any error or any block definitely or indirectly lost fails. DPP's own
 # leaks at start-up are suppressed (dpp.supp); the canary, which loads DPP
-# and leaks twice itself, must still be caught, or the check fails.
+# and leaks three times itself (at its start-up, in a shared library's and
+# in main), must be caught with exactly those, or the check fails.
 #   checks/valgrind.sh PATH-TO-VARNOK PATH-TO-LEAK-CANARY
 set -uo pipefail
 varnok=$1
@@ -37,11 +38,16 @@ echo "-- valgrind on the leak canary, which must be caught"
 memcheck "" "$canary"
 code=$?
 caught=$(grep -c 'definitely lost in loss record' "$scratch/report")
-if [ "$code" -eq 99 ] && [ "$caught" -eq 2 ] && grep -q 'leak_canary.cpp' "$scratch/report"; then
-    echo "both of the canary's leaks caught, DPP's suppressed"
+sites=0
+for site in 'leakAtLoad (leak_canary_library.cpp' '__static_initialization_and_destruction_0 (leak_canary.cpp' \
+    'main (leak_canary.cpp'; do
+    grep -qF "$site" "$scratch/report" && sites=$((sites + 1))
+done
+if [ "$code" -eq 99 ] && [ "$caught" -eq 3 ] && [ "$sites" -eq 3 ]; then
+    echo "the canary's 3 leaks caught, at its start-up, at its library's and in main; DPP's suppressed"
 else
     cat "$scratch/report"
-    echo "finding: the canary exited $code with $caught leak(s) reported, not its own 2"
+    echo "finding: the canary exited $code with $caught leak(s) reported at $sites of its 3 places, not its own 3"
     status=1
 fi
 exit "$status"

@@ -37,6 +37,8 @@ ReadSpy readSpy;
 
 } // namespace
 
+// The linker's --wrap gives these names; they are reserved for it here.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, std::size_t size);
 ssize_t __real___read_chk(int fd, void* buffer, std::size_t size, std::size_t bufferSize);
@@ -50,7 +52,8 @@ ssize_t __wrap___read_chk(int fd, void* buffer, std::size_t size, std::size_t bu
         errno = EIO;
         return -1;
     }
-    const ssize_t got = __real___read_chk(fd, buffer, std::min(size, readSpy.cap - readSpy.bytes), bufferSize);
+    const ssize_t got =
+        __real___read_chk(fd, buffer, std::min(size, readSpy.cap - readSpy.bytes), bufferSize);
     readSpy.bytes += got > 0 ? static_cast<std::size_t>(got) : 0;
     return got;
 }
@@ -60,6 +63,7 @@ ssize_t __wrap_read(int fd, void* buffer, std::size_t size)
     return readSpy.armed ? __wrap___read_chk(fd, buffer, size, size) : __real_read(fd, buffer, size);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -296,7 +300,8 @@ TEST_F(BotTokenTest, AReadThatFailsPartWayGivesNoToken)
     ::setenv("DISCORD_TOKEN_FILE", writeFile(std::string(10000, 'x')).c_str(), 1);
     readSpy.armed = true;
     EXPECT_EQ(loadBotToken(), std::string(10000, 'x'));
-    ASSERT_GE(readSpy.calls, 2) << "the file must take more than one read, ending with the one that sees its end";
+    ASSERT_GE(readSpy.calls, 2)
+        << "the file must take more than one read, ending with the one that sees its end";
 
     readSpy = ReadSpy{};
     readSpy.armed = true;
@@ -322,7 +327,8 @@ TEST_F(BotTokenTest, FileIsReadAndClosedWhenAStandardDescriptorIsClosed)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "descriptor " << closed << " closed: the token was lost";
-        EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "descriptor " << closed << " closed: the token file was left open";
+        EXPECT_EQ(WEXITSTATUS(status) & 2, 0)
+            << "descriptor " << closed << " closed: the token file was left open";
     }
 }
 

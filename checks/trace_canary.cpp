@@ -1,0 +1,26 @@
+// Does everything that the trace check must flag in varnok: opens a socket,
+// reads standard input, writes standard error, starts a thread, passes the
+// token to a system call, and writes standard output other than the 9 bytes.
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+int main()
+{
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::close(sock);
+    char byte = 0;
+    (void)!::read(0, &byte, 1);
+    (void)!::write(2, "!", 1);
+    std::thread([] {}).join();
+    if (const char* token = std::getenv("DISCORD_TOKEN")) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        (void)!::write(null, token, std::strlen(token));
+        ::close(null);
+    }
+    (void)!::write(1, "canary", 6);
+    return 0;
+}
