@@ -3,9 +3,13 @@
 # and fails if it opens a socket or connects, reads standard input, writes
 # standard error, writes standard output other than once with the 9 bytes,
 # starts a thread or process, or lets the token's bytes into any system call.
-#   checks/trace.sh PATH-TO-VARNOK
+# Given the service's unit, it traces a run with the token in a file too, as
+# the unit hands it over, and fails on any system call that the unit's
+# SystemCallFilter= would refuse.
+#   checks/trace.sh PATH-TO-VARNOK [UNIT-FILE]
 set -uo pipefail
 varnok=$1
+unit=${2:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -51,6 +55,35 @@ fi
 
 hits=$(grep -nF -e "$token_hex" -e "$token" "$scratch/trace") &&
     finding "the token's bytes appear in system calls" "$(echo "$hits" | cut -c1-200)"
+
+# The system calls of a group of systemd's (@name), one a line.
+expand() {
+    local entry
+    for entry in "$@"; do
+        case $entry in
+        @*) systemd-analyze syscall-filter "$entry" | sed -nE 's/^ +([@a-z0-9_-]+)$/\1/p' | while read -r name; do expand "$name"; done ;;
+        *) echo "$entry" ;;
+        esac
+    done
+}
+if [ -n "$unit" ]; then
+    if command -v systemd-analyze >/dev/null; then
+        printf 'trace-check-token\n' >"$scratch/token"
+        DISCORD_TOKEN_FILE=$scratch/token strace -f -qq -o "$scratch/raw-file" "$varnok" </dev/null >/dev/null
+        # shellcheck disable=SC2046 # each group or name is a word of its own
+        allowed=$(comm -23 <(expand $(sed -n 's/^SystemCallFilter=\([^~].*\)/\1/p' "$unit") | sort -u) \
+            <(expand $(sed -n 's/^SystemCallFilter=~//p' "$unit") | sort -u))
+        used=$(sed -E 's/^[0-9]+ +//' "$scratch/raw" "$scratch/raw-file" | grep -oE '^[a-z0-9_]+\(' | tr -d '(' | sort -u)
+        outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
+        if [ -n "$outside" ]; then
+            finding "system calls outside the service's filter in $unit" "$(echo $outside)"
+        else
+            echo "every system call of a run, with the token from a file too, is within the service's filter"
+        fi
+    else
+        echo "skipped: the service's system-call filter (systemd-analyze not found)"
+    fi
+fi
 
 if [ "$findings" -gt 0 ]; then
     echo "-- $findings finding(s); the whole trace:"

@@ -1,6 +1,7 @@
 // Does everything that the trace check must flag in varnok: opens a socket,
 // reads standard input, writes standard error, starts a thread, passes the
-// token to a system call, and writes standard output other than the 9 bytes.
+// token to a system call, writes standard output other than the 9 bytes, and
+// tries chroot, which the service's system-call filter refuses.
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ int main()
         (void)!::write(null, token, std::strlen(token));
         ::close(null);
     }
+    (void)::chroot("/nonexistent/varnok-trace-canary");
     (void)!::write(1, "canary", 6);
     return 0;
 }

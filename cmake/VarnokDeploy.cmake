@@ -1,0 +1,56 @@
+# What cmake --install lays down beside the program (the systemd unit, the
+# manual page, the licence and changelog), and the Debian package that
+# `cpack -G DEB` makes of a build.
+
+# systemd looks for the units of a prefix in <prefix>/lib/systemd/system.
+set(_unit "${PROJECT_BINARY_DIR}/deploy/varnok.service")
+install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/VarnokWriteUnit.cmake\")
+varnok_write_unit(\"${PROJECT_SOURCE_DIR}/deploy/varnok.service.in\" \"${_unit}\" \"${CMAKE_INSTALL_BINDIR}\")")
+install(FILES "${_unit}" DESTINATION lib/systemd/system)
+
+# Manual page and changelog as Debian ships them: gzip -9, no timestamp.
+find_program(VARNOK_GZIP gzip REQUIRED)
+set(_compressed "")
+foreach(file varnok.1 changelog)
+    set(output "${PROJECT_BINARY_DIR}/deploy/${file}.gz")
+    add_custom_command(OUTPUT "${output}"
+        COMMAND "${VARNOK_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/deploy/${file}" > "${output}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/deploy/${file}"
+        COMMENT "Compressing ${file}" VERBATIM)
+    list(APPEND _compressed "${output}")
+endforeach()
+add_custom_target(varnok_docs ALL DEPENDS ${_compressed})
+install(FILES "${PROJECT_BINARY_DIR}/deploy/varnok.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${PROJECT_BINARY_DIR}/deploy/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's form of the licence: its terms, with the full text in
+# /usr/share/common-licenses, which its packaging checks demand.
+install(FILES "${PROJECT_SOURCE_DIR}/deploy/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(VARNOK_PACKAGE_MAINTAINER "Varnok maintainers <maintainers@varnok.invalid>" CACHE STRING
+    "Maintainer named in the Debian package: whoever publishes a fork names themselves")
+set(CPACK_PACKAGE_NAME varnok)
+set(CPACK_PACKAGE_VENDOR "Varnok")
+set(CPACK_PACKAGE_CONTACT "${VARNOK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Discord bot on DPP that runs its self-test and exits")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Varnok is the start of a Discord bot built on the DPP library, meant
+as a skeleton to fork. It starts, creates its bot, runs the bot's
+self-test, which writes a working message to standard output, and exits;
+it connects to nothing yet.
+.
+The bot token is read from the environment or from a file, such as a
+systemd credential, and is written nowhere. The package ships a hardened
+systemd unit that runs the bot under a user of its own, with no network
+and no capabilities.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# libc and libstdc++ as dpkg-shlibdeps finds them; DPP's .deb has no
+# shared-library information for it to read, so it is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(VARNOK_DPP_IS_INSTALLED)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdpp (>= 10.0.28)")
+endif()
+include(CPack)
