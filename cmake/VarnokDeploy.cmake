@@ -3,10 +3,9 @@
 # `cpack -G DEB` makes of a build.
 
 # systemd looks for the units of a prefix in <prefix>/lib/systemd/system.
-set(_unit "${PROJECT_BINARY_DIR}/deploy/varnok.service")
-install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/VarnokWriteUnit.cmake\")
-varnok_write_unit(\"${PROJECT_SOURCE_DIR}/deploy/varnok.service.in\" \"${_unit}\" \"${CMAKE_INSTALL_BINDIR}\")")
-install(FILES "${_unit}" DESTINATION lib/systemd/system)
+install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/VarnokInstallUnit.cmake\")
+varnok_install_unit(\"${PROJECT_SOURCE_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
+    \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system)")
 
 # Manual page and changelog as Debian ships them: gzip -9, no timestamp.
 find_program(VARNOK_GZIP gzip REQUIRED)

@@ -42,9 +42,11 @@ set(openssl "${WORK_DIR}/openssl")
 # prefixes, pkg-config path and build flags, and with the fixture's OpenSSL
 # unless NO_OPENSSL; sets output and result.
 find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
-# Named, as CMake looks for them beside a compiler, which may be a wrapper here.
+# Named, as CMake looks for the first two beside a compiler, which may be a
+# wrapper here, and the machine's own paths are hidden.
 find_program(ar NAMES ar REQUIRED)
 find_program(ranlib NAMES ranlib REQUIRED)
+find_program(gzip NAMES gzip REQUIRED)
 function(configure build_dir)
     cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS;NO_OPENSSL" "GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
     if(NOT arg_GENERATOR)
@@ -60,7 +62,8 @@ function(configure build_dir)
             --unset=LDFLAGS "PKG_CONFIG_LIBDIR=${WORK_DIR}/no-pkg-config-dir" ${arg_ENV}
             ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${build_dir}" -G "${arg_GENERATOR}"
             "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${arg_MAKE_PROGRAM}"
-            "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" "-DCMAKE_AR=${ar}" "-DCMAKE_RANLIB=${ranlib}" -DVARNOK_BUILD_TESTS=OFF
+            "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" "-DCMAKE_AR=${ar}" "-DCMAKE_RANLIB=${ranlib}" "-DVARNOK_GZIP=${gzip}"
+            -DVARNOK_BUILD_TESTS=OFF
             -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${arg_ARGS}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -1,0 +1,24 @@
+# Installs the systemd unit: run by cmake --install (and by cpack), when the
+# prefix that the program goes to is known, so that the unit's ExecStart=
+# names the installed program whatever the prefix. Each install writes its
+# own copy, so that installs to two prefixes at once cannot mix.
+#   varnok_install_unit(TEMPLATE WORK-DIR BINDIR UNIT-DIR)
+function(varnok_install_unit template work_dir bindir unit_dir)
+    if(IS_ABSOLUTE "${bindir}")
+        set(program "${bindir}/varnok")
+    else()
+        set(program "${CMAKE_INSTALL_PREFIX}/${bindir}/varnok")
+    endif()
+    # systemd reads % as the start of a specifier, and splits at spaces.
+    string(REPLACE "%" "%%" program "${program}")
+    if(program MATCHES "[ \t]")
+        set(program "\"${program}\"")
+    endif()
+    set(VARNOK_EXEC_START "${program}")
+    string(MD5 install_id "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    set(unit "${work_dir}/${install_id}/varnok.service")
+    configure_file("${template}" "${unit}" @ONLY)
+    file(INSTALL "${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${unit_dir}")
+    # file(INSTALL) records what it installed here, for install_manifest.txt.
+    set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
+endfunction()
