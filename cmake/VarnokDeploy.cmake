@@ -9,6 +9,7 @@ varnok_install_unit(\"${PROJECT_SOURCE_DIR}/deploy/varnok.service.in\" \"${PROJE
 
 # Manual page and changelog as Debian ships them: gzip -9, no timestamp.
 find_program(VARNOK_GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/deploy") # the shell's redirect needs it
 set(_compressed "")
 foreach(file varnok.1 changelog)
     set(output "${PROJECT_BINARY_DIR}/deploy/${file}.gz")

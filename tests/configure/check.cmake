@@ -128,7 +128,9 @@ endfunction()
 # What the build of build_dir compiles and links with.
 function(read_build_commands build_dir)
     file(READ "${build_dir}/compile_commands.json" compile)
-    file(GLOB_RECURSE link_files "${build_dir}/build*.ninja" "${build_dir}/link.txt")
+    # Ninja's, Ninja Multi-Config's and Makefiles' link lines.
+    file(GLOB_RECURSE link_files "${build_dir}/build.ninja" "${build_dir}/CMakeFiles/impl-*.ninja"
+        "${build_dir}/link.txt")
     set(link "")
     foreach(link_file IN LISTS link_files)
         file(READ "${link_file}" text)
