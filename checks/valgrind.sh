@@ -39,9 +39,10 @@ memcheck "" "$canary"
 code=$?
 caught=$(grep -c 'definitely lost in loss record' "$scratch/report")
 sites=0
-for site in 'leakAtLoad (leak_canary_library.cpp' '__static_initialization_and_destruction_0 (leak_canary.cpp' \
-    'main (leak_canary.cpp'; do
-    grep -qF "$site" "$scratch/report" && sites=$((sites + 1))
+# Frames as memcheck names them, a compiler's clone suffix and all.
+for site in 'leakAtLoad .*\(leak_canary_library\.cpp:' '__static_initialization_and_destruction_0.* \(leak_canary\.cpp:' \
+    ': main \(leak_canary\.cpp:'; do
+    grep -qE "$site" "$scratch/report" && sites=$((sites + 1))
 done
 if [ "$code" -eq 99 ] && [ "$caught" -eq 3 ] && [ "$sites" -eq 3 ]; then
     echo "the canary's 3 leaks caught, at its start-up, at its library's and in main; DPP's suppressed"
