@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix whose path holds a space and checks
 # the systemd unit that the install laid down:
-#   verify    systemd-analyze verify passes on it, ExecStart= naming the
-#             installed program and Documentation= its installed manual page;
+#   verify    systemd-analyze verify passes on it without a word, ExecStart=
+#             naming the installed program and Documentation= its installed
+#             manual page;
 #   exposure  systemd-analyze security rates it at most 1.0, and nothing is
 #             exposed but what the unit's comments name.
 # Exits 77 (skipped) where systemd-analyze is missing.
@@ -28,8 +29,14 @@ verify)
         echo "ExecStart=$exec_start does not name the installed program $prefix/bin/varnok"
         exit 1
     fi
-    MANPATH="$prefix/share/man" systemd-analyze verify "$unit"
-    echo "systemd-analyze verify: passed; ExecStart=$exec_start"
+    # verify exits 0 on a key it does not know or a value it cannot parse,
+    # which it then ignores: any word from it is a finding.
+    if ! said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$unit" 2>&1) || [ -n "$said" ]; then
+        echo "systemd-analyze verify:"
+        echo "$said"
+        exit 1
+    fi
+    echo "systemd-analyze verify: passed, silent; ExecStart=$exec_start"
     ;;
 exposure)
     report=$(systemd-analyze security --offline=true "$unit")
