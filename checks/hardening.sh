@@ -37,15 +37,15 @@ fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$symbols" | grep -v '^__stack_chk' |
 echo "note: fortified libc calls imported: ${fortified:-none}"
 
 # What the binary cannot show: the flags every source of the program was built with.
-main_command=$(grep -F "\"command\":" "$commands" | grep -F "/$source" | head -n 1)
-if grep -qe -fstack-protector-strong <<<"$main_command"; then
+source_command=$(grep -F "\"command\":" "$commands" | grep -F "/$source" | head -n 1)
+if grep -qe -fstack-protector-strong <<<"$source_command"; then
     ok "$source is compiled with -fstack-protector-strong"
 else
     finding "$source is compiled without -fstack-protector-strong"
 fi
 # The build adds no level of its own where the toolchain sets one.
-compiler=$(sed -E 's/.*"command": "([^ ]+) .*/\1/' <<<"$main_command")
-if level=$(grep -oE -- '-D_FORTIFY_SOURCE=[23]' <<<"$main_command"); then
+compiler=$(sed -E 's/.*"command": "([^ ]+) .*/\1/' <<<"$source_command")
+if level=$(grep -oE -- '-D_FORTIFY_SOURCE=[23]' <<<"$source_command"); then
     ok "$source is compiled with $level"
 elif level=$("$compiler" -O2 -dM -E -x c++ /dev/null | grep -oE '_FORTIFY_SOURCE [23]'); then
     ok "$source is compiled with $level, as $compiler sets it"

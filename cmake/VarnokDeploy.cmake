@@ -11,13 +11,13 @@ varnok_install_unit(\"${PROJECT_SOURCE_DIR}/deploy/varnok.service.in\" \"${PROJE
 find_program(VARNOK_GZIP gzip REQUIRED)
 file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/deploy") # the shell's redirect needs it
 set(_compressed "")
-foreach(file varnok.1 changelog)
-    set(output "${PROJECT_BINARY_DIR}/deploy/${file}.gz")
-    add_custom_command(OUTPUT "${output}"
-        COMMAND "${VARNOK_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/deploy/${file}" > "${output}"
-        DEPENDS "${PROJECT_SOURCE_DIR}/deploy/${file}"
-        COMMENT "Compressing ${file}" VERBATIM)
-    list(APPEND _compressed "${output}")
+foreach(_file varnok.1 changelog)
+    set(_output "${PROJECT_BINARY_DIR}/deploy/${_file}.gz")
+    add_custom_command(OUTPUT "${_output}"
+        COMMAND "${VARNOK_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/deploy/${_file}" > "${_output}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/deploy/${_file}"
+        COMMENT "Compressing ${_file}" VERBATIM)
+    list(APPEND _compressed "${_output}")
 endforeach()
 add_custom_target(varnok_docs ALL DEPENDS ${_compressed})
 install(FILES "${PROJECT_BINARY_DIR}/deploy/varnok.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -238,12 +238,11 @@ TEST_F(BotTokenTest, AnythingButARegularFileWithinTheBoundGivesTheEmptyToken)
 // open of a watched path; the regular file shows that it does.
 TEST_F(BotTokenTest, NothingButARegularFileIsOpened)
 {
-    std::string terminal;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    terminal = ::ptsname(master);
+    const std::string terminal = ::ptsname(master);
     const std::string fifo = dir_ + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir_ + "/link-to-fifo";
