@@ -14,6 +14,9 @@
 // The bot account's credential. It is written nowhere.
 std::string Token = loadBotToken();
 
+// The bot's own code: each header with its source, included as Bot's are
+// above, goes here, after Token, so that it can read Token and starts up after it.
+
 int main()
 {
     Varnok::getInstance();

@@ -3,8 +3,8 @@
 # `cpack -G DEB` makes of a build.
 
 # systemd looks for the units of a prefix in <prefix>/lib/systemd/system.
-install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/VarnokInstallUnit.cmake\")
-varnok_install_unit(\"${PROJECT_SOURCE_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
+install(CODE "include(\"${VARNOK_ROOT_DIR}/cmake/VarnokInstallUnit.cmake\")
+varnok_install_unit(\"${VARNOK_ROOT_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
     \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system)")
 
 # Manual page and changelog as Debian ships them: gzip -9, no timestamp.
@@ -14,8 +14,8 @@ set(_compressed "")
 foreach(_file varnok.1 changelog)
     set(_output "${PROJECT_BINARY_DIR}/deploy/${_file}.gz")
     add_custom_command(OUTPUT "${_output}"
-        COMMAND "${VARNOK_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/deploy/${_file}" > "${_output}"
-        DEPENDS "${PROJECT_SOURCE_DIR}/deploy/${_file}"
+        COMMAND "${VARNOK_GZIP}" -9nc "${VARNOK_ROOT_DIR}/deploy/${_file}" > "${_output}"
+        DEPENDS "${VARNOK_ROOT_DIR}/deploy/${_file}"
         COMMENT "Compressing ${_file}" VERBATIM)
     list(APPEND _compressed "${_output}")
 endforeach()
@@ -24,7 +24,7 @@ install(FILES "${PROJECT_BINARY_DIR}/deploy/varnok.1.gz" DESTINATION ${CMAKE_INS
 install(FILES "${PROJECT_BINARY_DIR}/deploy/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Debian's form of the licence: its terms, with the full text in
 # /usr/share/common-licenses, which its packaging checks demand.
-install(FILES "${PROJECT_SOURCE_DIR}/deploy/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES "${VARNOK_ROOT_DIR}/deploy/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(VARNOK_PACKAGE_MAINTAINER "Varnok maintainers <maintainers@varnok.invalid>" CACHE STRING
     "Maintainer named in the Debian package: whoever publishes a fork names themselves")
@@ -41,7 +41,7 @@ The bot token is read from the environment or from a file, such as a
 systemd credential, and is written nowhere. The package ships a hardened
 systemd unit that runs the bot under a user of its own, with no network
 and no capabilities.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_LICENSE "${VARNOK_ROOT_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -52,5 +52,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(VARNOK_DPP_IS_INSTALLED)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdpp (>= 10.0.28)")
+endif()
+# The package installs into /usr and depends on a DPP that does too: a
+# RUNPATH into the builder's DPP, which the build tree and a plain install
+# keep, would be a path that the package's users never have, and where
+# anyone who can write there could plant a library into the service.
+set(CPACK_PRE_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/VarnokPackageRunpath.cmake")
+# dpkg-shlibdeps, which then cannot find that DPP through the program, is
+# told where it is.
+if(VARNOK_DPP_RUNTIME_DIR)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${VARNOK_DPP_RUNTIME_DIR}")
 endif()
 include(CPack)

@@ -149,9 +149,73 @@ if(NOT VARNOK_DPP STREQUAL "STAND_IN")
     endif()
 endif()
 
+# Every CMAKE_PREFIX_PATH entry that holds no DPP at all, said as such: a
+# misspelt path, or DPP's .deb unpacked and its directory named instead of
+# the usr/ inside it, would otherwise leave only the stand-in's line.
+function(_varnok_report_empty_prefixes)
+    set(entries ${CMAKE_PREFIX_PATH})
+    if(DEFINED ENV{CMAKE_PREFIX_PATH})
+        string(REPLACE ":" ";" from_env "$ENV{CMAKE_PREFIX_PATH}")
+        list(APPEND entries ${from_env})
+    endif()
+    foreach(entry IN LISTS entries)
+        file(GLOB found LIST_DIRECTORIES false "${entry}/include/dpp/dpp.h"
+            "${entry}/lib*/cmake/dpp/dpp-config.cmake" "${entry}/lib*/*/cmake/dpp/dpp-config.cmake"
+            "${entry}/lib*/pkgconfig/dpp.pc" "${entry}/lib*/*/pkgconfig/dpp.pc")
+        if(found)
+            continue() # passed over, and said why
+        elseif(NOT IS_DIRECTORY "${entry}")
+            set(why "it does not exist")
+        elseif(EXISTS "${entry}/usr/include/dpp/dpp.h")
+            set(why "DPP's tree is its usr/, as DPP's .deb unpacks: name '${entry}/usr'")
+        else()
+            set(why "it holds neither DPP's CMake package, nor its pkg-config module, nor its headers")
+        endif()
+        message(STATUS "varnok: no DPP in CMAKE_PREFIX_PATH entry '${entry}': ${why}")
+    endforeach()
+endfunction()
+
+# The run-time libraries that libdpp needs and the loader cannot find here,
+# with Debian's packages for those DPP's .deb is built with: without them
+# nothing built against DPP links or runs.
+function(_varnok_check_dpp_needs library)
+    execute_process(COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=${library}"
+            -P "${VARNOK_ROOT_DIR}/cmake/VarnokUnresolvedNeeds.cmake"
+        OUTPUT_VARIABLE unresolved RESULT_VARIABLE result ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT result EQUAL 0 OR unresolved STREQUAL "")
+        return()
+    endif()
+    set(packages "libopus.so.0:libopus0" "libsodium.so.23:libsodium23" "libssl.so.3:libssl3"
+        "libcrypto.so.3:libssl3" "libz.so.1:zlib1g")
+    set(install "")
+    foreach(soname IN LISTS unresolved)
+        foreach(pair IN LISTS packages)
+            string(REPLACE ":" ";" pair "${pair}")
+            list(GET pair 0 known)
+            list(GET pair 1 package)
+            if(soname STREQUAL known)
+                list(APPEND install ${package})
+            endif()
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES install)
+    list(JOIN unresolved ", " unresolved)
+    if(install)
+        list(JOIN install " " install)
+        set(what "on Debian, apt-get install ${install}")
+    else()
+        set(what "install the packages that hold them")
+    endif()
+    message(FATAL_ERROR "varnok: DPP's ${library} needs ${unresolved}, which this machine lacks, "
+        "so nothing built against it can link or run: ${what}")
+endfunction()
+
 set(VARNOK_DPP_RUNTIME_DIR "")
+set(_varnok_stand_in_hint "a bot that uses more needs DPP ${_varnok_dpp_version} installed, \
+or its prefix named with -DCMAKE_PREFIX_PATH=<prefix>/usr (see the README's \"Building against DPP\")")
 if(_varnok_dpp_found)
     message(STATUS "varnok: DPP: installed, ${_varnok_dpp_where}")
+    _varnok_check_dpp_needs("${_varnok_dpp_library}")
     # A DPP outside the loader's own directories is found through RUNPATH,
     # which names the directory as the user named it, so that re-pointing a
     # symlink such as dpp-current switches DPP; it is resolved only to tell
@@ -168,27 +232,96 @@ if(_varnok_dpp_found)
         set(VARNOK_DPP_RUNTIME_DIR "${_dir}")
     endif()
 elseif(VARNOK_DPP STREQUAL "INSTALLED")
+    _varnok_report_empty_prefixes()
     message(FATAL_ERROR
         "varnok: VARNOK_DPP is INSTALLED, but no installed DPP ${_varnok_dpp_version} was found "
         "(neither its CMake package dpp with dpp/dpp.h, nor its pkg-config module dpp). "
         "Install it, or give its prefix with -DCMAKE_PREFIX_PATH=<prefix>.")
 else()
-    add_subdirectory(dpp-stand-in)
+    add_subdirectory("${VARNOK_ROOT_DIR}/dpp-stand-in" "${PROJECT_BINARY_DIR}/dpp-stand-in")
     target_link_libraries(varnok_dpp INTERFACE dpp_stand_in)
     if(VARNOK_DPP STREQUAL "STAND_IN")
         message(STATUS "varnok: DPP: the project's stand-in, as VARNOK_DPP asks")
     else()
+        _varnok_report_empty_prefixes()
         message(STATUS "varnok: DPP: the project's stand-in, as no installed DPP was found")
+        message(STATUS "varnok: the stand-in holds only what the skeleton itself reaches of DPP; ${_varnok_stand_in_hint}")
     endif()
 endif()
 set(VARNOK_DPP_IS_INSTALLED ${_varnok_dpp_found})
 
 # Links target to DPP. The program carries the same RUNPATH in the build tree
 # as installed: CMake's own build-tree RUNPATH is padded for the rewrite at
-# install with an empty entry, which the loader reads as the working directory.
+# install with an empty entry, which the loader reads as the working
+# directory. Against the stand-in, a compile that fails on a name of DPP's
+# says that the stand-in lacks it.
 function(varnok_link_dpp target)
     target_link_libraries(${target} PRIVATE varnok_dpp)
     set_target_properties(${target} PROPERTIES
         BUILD_WITH_INSTALL_RPATH ON
         INSTALL_RPATH "${VARNOK_DPP_RUNTIME_DIR}")
+    if(NOT VARNOK_DPP_IS_INSTALLED)
+        get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+        if(NOT launcher)
+            set(launcher "")
+        endif()
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+            "${VARNOK_ROOT_DIR}/cmake/stand-in-compile" ${launcher})
+    endif()
+endfunction()
+
+# Where no DPP was found, a program whose own sources (those listed, and
+# those under include/ beside them, which the program's one unit takes in)
+# use a name of DPP's that the stand-in lacks cannot build: configure says
+# so, rather than the compiler at length. VARNOK_DPP=STAND_IN builds anyway.
+function(varnok_check_stand_in_use target)
+    if(VARNOK_DPP_IS_INSTALLED OR NOT VARNOK_DPP STREQUAL "AUTO")
+        return()
+    endif()
+    file(GLOB_RECURSE stand_in_headers "${VARNOK_ROOT_DIR}/dpp-stand-in/include/*.h")
+    set(known "")
+    foreach(header IN LISTS stand_in_headers)
+        file(STRINGS "${header}" lines)
+        string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" words "${lines}")
+        list(APPEND known ${words})
+    endforeach()
+    get_target_property(sources ${target} SOURCES)
+    file(GLOB beside LIST_DIRECTORIES false "${CMAKE_CURRENT_SOURCE_DIR}/include/*")
+    set(uses "")
+    foreach(source IN LISTS sources beside)
+        get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        if(NOT EXISTS "${source}")
+            continue()
+        endif()
+        file(READ "${source}" text)
+        string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+        string(REGEX MATCHALL "dpp::[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+        string(REGEX MATCHALL "<dpp/[A-Za-z0-9_./]+>" headers "${text}")
+        list(REMOVE_DUPLICATES names)
+        set(lacked "")
+        foreach(name IN LISTS headers names)
+            string(REGEX REPLACE "^dpp::" "" word "${name}")
+            if(name MATCHES "^<")
+                string(REGEX REPLACE "^<|>$" "" word "${name}")
+                if(EXISTS "${VARNOK_ROOT_DIR}/dpp-stand-in/include/${word}")
+                    continue()
+                endif()
+            elseif(word IN_LIST known)
+                continue()
+            endif()
+            list(APPEND lacked "${name}")
+        endforeach()
+        if(lacked)
+            file(RELATIVE_PATH shown "${CMAKE_CURRENT_SOURCE_DIR}" "${source}")
+            list(JOIN lacked ", " lacked)
+            list(APPEND uses "${shown} uses ${lacked}")
+        endif()
+    endforeach()
+    if(uses)
+        list(REMOVE_DUPLICATES uses)
+        list(JOIN uses "; " uses)
+        message(FATAL_ERROR "varnok: no installed DPP was found, and the project's stand-in lacks what the "
+            "program uses (${uses}). The stand-in holds only what the skeleton itself reaches of DPP; "
+            "${_varnok_stand_in_hint}.")
+    endif()
 endfunction()

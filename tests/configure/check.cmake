@@ -1,5 +1,7 @@
 # What configuring Varnok does, one CASE a run, against fixture DPPs laid
-# out as DPP's .deb installs itself (see fixture/). Every configure sees only
+# out as DPP's .deb installs itself (see fixture/). Each configures project/,
+# the build machinery with a probe program of its own, so that the verdict
+# holds whatever of DPP the bot's own sources use. Every configure sees only
 # the DPPs that its case names: none that the machine has installed, so the
 # verdict is the same with or without a DPP on the machine.
 #   cmake -DCASE=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DMAKE_PROGRAM=... -P check.cmake
@@ -7,8 +9,10 @@ cmake_minimum_required(VERSION 3.22)
 
 set(arch x86_64-linux-gnu)
 set(message_bytes "ec9e91eb8f99ed95a8")
-# The prefixes that CASE prefixes makes: name, DPP version, library directory.
-set(prefixes "current:10.0.28:lib/${arch}" "plain:10.0.28:lib" "old:10.0.27:lib/${arch}")
+# The prefixes that CASE prefixes makes: name, DPP version, library
+# directory, whether libdpp needs a library that is not installed.
+set(prefixes "current:10.0.28:lib/${arch}:OFF" "plain:10.0.28:lib:OFF" "old:10.0.27:lib/${arch}:OFF"
+    "needy:10.0.28:lib/${arch}:ON")
 set(here "${WORK_DIR}/${CASE}")
 
 function(run)
@@ -19,7 +23,22 @@ function(run)
     set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-function(expect_in text what)
+# CMake wraps an error's text to its width: whitespace counts as one space.
+function(_normalized out text)
+    string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# expect_in(TEXT PART...): the parts, joined, are in TEXT. A long
+# expectation is written in parts, none of which may be dropped.
+function(expect_in text)
+    set(what "")
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE 1 ${last})
+        string(APPEND what "${ARGV${i}}")
+    endforeach()
+    _normalized(text "${text}")
+    _normalized(what "${what}")
     string(FIND "${text}" "${what}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "expected '${what}' in:\n${text}")
@@ -37,8 +56,9 @@ endif()
 # where a configure names them, so that the machine's own never count.
 set(openssl "${WORK_DIR}/openssl")
 
-# configure(BUILD_DIR [FAILS] [NO_OPENSSL] [GENERATOR g MAKE_PROGRAM m] [ENV var=value...] [ARGS cmake-args...])
-# Configures Varnok without its tests, hidden from the machine's own
+# configure(BUILD_DIR [FAILS] [NO_OPENSSL] [SOURCE dir] [GENERATOR g MAKE_PROGRAM m] [ENV var=value...]
+#           [ARGS cmake-args...])
+# Configures project/ (or SOURCE), hidden from the machine's own
 # prefixes, pkg-config path and build flags, and with the fixture's OpenSSL
 # unless NO_OPENSSL; sets output and result.
 find_program(pkg_config NAMES pkg-config pkgconf REQUIRED)
@@ -48,7 +68,13 @@ find_program(ar NAMES ar REQUIRED)
 find_program(ranlib NAMES ranlib REQUIRED)
 find_program(gzip NAMES gzip REQUIRED)
 function(configure build_dir)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS;NO_OPENSSL" "GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS;NO_OPENSSL" "SOURCE;GENERATOR;MAKE_PROGRAM" "ENV;ARGS")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "configure(): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if(NOT arg_SOURCE)
+        set(arg_SOURCE "${CMAKE_CURRENT_LIST_DIR}/project")
+    endif()
     if(NOT arg_GENERATOR)
         set(arg_GENERATOR "${GENERATOR}")
         set(arg_MAKE_PROGRAM "${MAKE_PROGRAM}")
@@ -60,10 +86,9 @@ function(configure build_dir)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_PREFIX_PATH --unset=PKG_CONFIG_PATH --unset=CXXFLAGS
             --unset=LDFLAGS "PKG_CONFIG_LIBDIR=${WORK_DIR}/no-pkg-config-dir" ${arg_ENV}
-            ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${build_dir}" -G "${arg_GENERATOR}"
+            ${CMAKE_COMMAND} -S "${arg_SOURCE}" -B "${build_dir}" -G "${arg_GENERATOR}"
             "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${arg_MAKE_PROGRAM}"
             "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" "-DCMAKE_AR=${ar}" "-DCMAKE_RANLIB=${ranlib}" "-DVARNOK_GZIP=${gzip}"
-            -DVARNOK_BUILD_TESTS=OFF
             -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${arg_ARGS}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -140,7 +165,14 @@ function(read_build_commands build_dir)
     set(link "${link}" PARENT_SCOPE)
 endfunction()
 
-function(expect_not_in text what)
+function(expect_not_in text)
+    set(what "")
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE 1 ${last})
+        string(APPEND what "${ARGV${i}}")
+    endforeach()
+    _normalized(text "${text}")
+    _normalized(what "${what}")
     string(FIND "${text}" "${what}" at)
     if(NOT at EQUAL -1)
         message(FATAL_ERROR "did not expect '${what}' in:\n${text}")
@@ -208,12 +240,13 @@ if(CASE STREQUAL "prefixes")
         list(GET entry 0 name)
         list(GET entry 1 version)
         list(GET entry 2 libdir)
+        list(GET entry 3 needs_gone)
         set(prefix "${WORK_DIR}/${name}")
         file(REMOVE_RECURSE "${prefix}")
         run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/fixture" -B "${here}/${name}" -G "${GENERATOR}"
             "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" -DCMAKE_BUILD_TYPE=Release
             "-DCMAKE_INSTALL_PREFIX=${prefix}" "-DSTAND_IN_DIR=${SOURCE_DIR}/dpp-stand-in"
-            "-DDPP_VERSION=${version}" "-DLIBDIR=${libdir}")
+            "-DDPP_VERSION=${version}" "-DLIBDIR=${libdir}" "-DNEEDS_GONE=${needs_gone}")
         run(${CMAKE_COMMAND} --build "${here}/${name}" --config Release)
         run(${CMAKE_COMMAND} --install "${here}/${name}" --config Release)
     endforeach()
@@ -288,7 +321,9 @@ elseif(CASE STREQUAL "pkg_config_unpacked")
     file(COPY "${prefix}/lib" DESTINATION "${headerless}")
     file(GLOB_RECURSE pc_file "${headerless}/*/dpp.pc")
     file(READ "${pc_file}" pc)
-    string(REGEX REPLACE "prefix=[^\n]*" "prefix=${WORK_DIR}/nowhere" pc "${pc}")
+    string(REPLACE " " "\\ " nowhere "${WORK_DIR}/nowhere")
+    string(REGEX MATCH "prefix=[^\n]*" prefix_line "${pc}")
+    string(REPLACE "${prefix_line}" "prefix=${nowhere}" pc "${pc}")
     file(WRITE "${pc_file}" "${pc}")
     configure("${here}/headerless" ARGS "-DCMAKE_PREFIX_PATH=${headerless}")
     expect_in("${output}" "varnok: passing over DPP's pkg-config module in ${headerless}/lib/${arch}/pkgconfig: "
@@ -327,6 +362,79 @@ elseif(CASE STREQUAL "package_dir")
         run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
         expect_runpath("${here}/build/${release_dir}varnok" "${WORK_DIR}/${name}/${libdir}")
     endforeach()
+
+elseif(CASE STREQUAL "needs_missing")
+    # A libdpp whose own run-time libraries the machine lacks is named with
+    # them before any link fails, on either route.
+    set(prefix "${WORK_DIR}/needy")
+    configure("${here}/package" FAILS ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
+    expect_in("${output}" "varnok: DPP's ${prefix}/lib/${arch}/libdpp.so.10.0.28 needs libvarnok_fixture_gone.so, "
+        "which this machine lacks")
+    configure("${here}/pkg-config" FAILS NO_OPENSSL ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
+    expect_in("${output}" "needs libvarnok_fixture_gone.so, which this machine lacks")
+
+elseif(CASE STREQUAL "empty_prefixes")
+    # Prefixes that hold no DPP are named, each with why; one that holds it
+    # one level down, as DPP's .deb unpacks under usr/, with the path to name.
+    set(unpacked "${here}/unpacked")
+    file(COPY "${WORK_DIR}/current/" DESTINATION "${unpacked}/usr")
+    set(entries "${here}/nonexistent/usr" "${unpacked}" "${here}")
+    list(JOIN entries "\;" entries)
+    configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${entries}")
+    expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${here}/nonexistent/usr': it does not exist")
+    expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${unpacked}': DPP's tree is its usr/, "
+        "as DPP's .deb unpacks: name '${unpacked}/usr'")
+    expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${here}': it holds neither")
+    expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+    configure("${here}/demanded" FAILS ARGS "-DCMAKE_PREFIX_PATH=${here}/nonexistent/usr" -DVARNOK_DPP=INSTALLED)
+    expect_in("${output}" "entry '${here}/nonexistent/usr': it does not exist")
+    # A prefix that holds DPP says nothing of the kind.
+    configure("${here}/found" ARGS "-DCMAKE_PREFIX_PATH=${unpacked}/usr")
+    expect_not_in("${output}" "varnok: no DPP in")
+
+elseif(CASE STREQUAL "stand_in_lacks")
+    # A bot grown past what the stand-in holds fails with one line that
+    # says so: at configure where its sources show it (a name in a comment
+    # does not count), else where the compile fails.
+    set(bot "${here}/bot")
+    file(WRITE "${bot}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.22)
+project(varnok VERSION 0.1.0 LANGUAGES CXX)
+include(\"${SOURCE_DIR}/cmake/VarnokProject.cmake\")
+varnok_add_program(varnok main.cpp)
+")
+    file(WRITE "${bot}/main.cpp" "#include <dpp/dpp.h>\n// Not dpp::commandhandler: a comment.\n#include \"include/Ping.h\"\nint main() {}\n")
+    file(WRITE "${bot}/include/Ping.h" "#pragma once\n#include <dpp/dpp.h>\ninline void ping(dpp::cluster& bot) { (void)bot; }\n")
+    configure("${here}/build" FAILS SOURCE "${bot}")
+    expect_in("${output}" "the project's stand-in lacks what the program uses (include/Ping.h uses dpp::cluster). "
+        "The stand-in holds only what the skeleton itself reaches of DPP; a bot that uses more needs DPP 10.0.28")
+    expect_not_in("${output}" "commandhandler")
+    configure("${here}/asked" SOURCE "${bot}" ARGS -DVARNOK_DPP=STAND_IN)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${here}/asked" RESULT_VARIABLE result OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    if(result EQUAL 0)
+        message(FATAL_ERROR "a program that uses dpp::cluster built against the stand-in")
+    endif()
+    expect_in("${output}" "varnok: this build uses the project's DPP stand-in, which holds only what the skeleton")
+
+elseif(CASE STREQUAL "package_runpath")
+    # The package installs into /usr beside a libdpp package, so its program
+    # carries no RUNPATH, while the build tree's keeps the one it needs.
+    find_program(dpkg_deb dpkg-deb)
+    find_program(dpkg_shlibdeps dpkg-shlibdeps)
+    if(NOT dpkg_deb OR NOT dpkg_shlibdeps)
+        message(STATUS "skipped: the package needs dpkg-deb and dpkg-shlibdeps (Debian: apt-get install dpkg-dev)")
+        return()
+    endif()
+    set(prefix "${WORK_DIR}/current")
+    configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
+    run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
+    run(cpack -G DEB -C Release -B "${here}/package" --config "${here}/build/CPackConfig.cmake")
+    file(GLOB deb "${here}/package/*.deb")
+    run("${dpkg_deb}" -x "${deb}" "${here}/unpacked")
+    expect_runpath("${here}/unpacked/usr/bin/varnok" "")
+    expect_runpath("${here}/build/${release_dir}varnok" "${prefix}/lib/${arch}")
+    run("${dpkg_deb}" -f "${deb}" Depends)
+    expect_in("${output}" "libdpp (>= 10.0.28)")
 
 elseif(CASE STREQUAL "too_old")
     # DPP 10.0.27 is passed over on both routes, and refused when demanded.

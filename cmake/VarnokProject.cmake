@@ -1,0 +1,44 @@
+# What every build of Varnok's program sets up before the program itself:
+# the build type, the settings of the project's own targets, the DPP it is
+# built against, and varnok_add_program(). Included by the top-level
+# CMakeLists.txt, and by the configure tests' project, which builds its own
+# program with the same machinery.
+
+# A user who names no build type gets an optimised build, from a multi-config
+# generator too.
+get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(PROJECT_IS_TOP_LEVEL AND _multi_config AND NOT CMAKE_DEFAULT_BUILD_TYPE)
+    set(CMAKE_DEFAULT_BUILD_TYPE Release CACHE STRING "Configuration that a build naming none builds" FORCE)
+elseif(PROJECT_IS_TOP_LEVEL AND NOT _multi_config AND NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+if(PROJECT_IS_TOP_LEVEL)
+    set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+endif()
+
+# The tree that holds cmake/, deploy/ and dpp-stand-in/, whichever project
+# included this file.
+get_filename_component(VARNOK_ROOT_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+include(GNUInstallDirs)
+include("${VARNOK_ROOT_DIR}/cmake/VarnokTargetDefaults.cmake")
+include("${VARNOK_ROOT_DIR}/cmake/VarnokDpp.cmake")
+
+option(VARNOK_PRECOMPILE_DPP "Precompile <dpp/dpp.h> for the program, when built against an installed DPP" ON)
+
+# varnok_add_program(NAME SOURCE...): the program, linked to DPP, built with
+# the project's settings and installed to the BINDIR.
+function(varnok_add_program name)
+    add_executable(${name} ${ARGN})
+    varnok_link_dpp(${name})
+    varnok_target_defaults(${name})
+    # DPP's headers take most of a rebuild's time; compiled once, they are
+    # reused. The program's source includes <dpp/dpp.h> first, so forcing
+    # it in ahead of the rest changes nothing in what the unit holds or in
+    # its start-up order.
+    if(VARNOK_PRECOMPILE_DPP AND VARNOK_DPP_IS_INSTALLED)
+        target_precompile_headers(${name} PRIVATE <dpp/dpp.h>)
+    endif()
+    varnok_check_stand_in_use(${name})
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
