@@ -27,18 +27,24 @@ include("${VARNOK_ROOT_DIR}/cmake/VarnokDpp.cmake")
 option(VARNOK_PRECOMPILE_DPP "Precompile <dpp/dpp.h> for the program, when built against an installed DPP" ON)
 
 # varnok_add_program(NAME SOURCE...): the program, linked to DPP, built with
-# the project's settings and installed to the BINDIR.
+# the project's settings and installed to the BINDIR. Its sources are
+# compiled once, into the object library NAME_objects, which the program is
+# linked from, and so can a test be.
 function(varnok_add_program name)
-    add_executable(${name} ${ARGN})
-    varnok_link_dpp(${name})
-    varnok_target_defaults(${name})
+    add_library(${name}_objects OBJECT ${ARGN})
+    add_executable(${name})
+    target_link_libraries(${name} PRIVATE ${name}_objects)
+    foreach(target ${name}_objects ${name})
+        varnok_link_dpp(${target})
+        varnok_target_defaults(${target})
+    endforeach()
     # DPP's headers take most of a rebuild's time; compiled once, they are
     # reused. The program's source includes <dpp/dpp.h> first, so forcing
     # it in ahead of the rest changes nothing in what the unit holds or in
     # its start-up order.
     if(VARNOK_PRECOMPILE_DPP AND VARNOK_DPP_IS_INSTALLED)
-        target_precompile_headers(${name} PRIVATE <dpp/dpp.h>)
+        target_precompile_headers(${name}_objects PRIVATE <dpp/dpp.h>)
     endif()
-    varnok_check_stand_in_use(${name})
+    varnok_check_stand_in_use(${name}_objects)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
