@@ -2,6 +2,13 @@
 # manual page, the licence and changelog), and the Debian package that
 # `cpack -G DEB` makes of a build.
 
+# Directories as installs make them whatever the umask, as files are.
+set(VARNOK_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
+    set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${VARNOK_DIRECTORY_PERMISSIONS})
+endif()
+
 # systemd looks for the units of a prefix in <prefix>/lib/systemd/system.
 install(CODE "include(\"${VARNOK_ROOT_DIR}/cmake/VarnokInstallUnit.cmake\")
 varnok_install_unit(\"${VARNOK_ROOT_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
@@ -63,4 +70,10 @@ set(CPACK_PRE_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/VarnokPackageRunpath.cmake
 if(VARNOK_DPP_RUNTIME_DIR)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${VARNOK_DPP_RUNTIME_DIR}")
 endif()
+# The same bytes from any build: times from the source, not the clock, and
+# modes that no umask changes.
+set(CPACK_VARNOK_SOURCE_DIR "${VARNOK_ROOT_DIR}")
+set(CPACK_PROJECT_CONFIG_FILE "${VARNOK_ROOT_DIR}/cmake/VarnokCPackProject.cmake")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${VARNOK_DIRECTORY_PERMISSIONS})
+set(CPACK_POST_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/VarnokPackageModes.cmake")
 include(CPack)

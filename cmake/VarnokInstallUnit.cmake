@@ -18,7 +18,9 @@ function(varnok_install_unit template work_dir bindir unit_dir)
     string(MD5 install_id "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
     set(unit "${work_dir}/${install_id}/varnok.service")
     configure_file("${template}" "${unit}" @ONLY)
-    file(INSTALL "${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${unit_dir}")
+    # Its mode is not the configured copy's, which the umask made.
+    file(INSTALL "${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${unit_dir}"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     # file(INSTALL) records what it installed here, for install_manifest.txt.
     set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

@@ -38,6 +38,10 @@ function(varnok_add_program name)
         varnok_link_dpp(${target})
         varnok_target_defaults(${target})
     endforeach()
+    # Compiled for an executable (-fPIE), not for a library as CMake takes
+    # an object library to be: calls within the program need no PLT.
+    set_target_properties(${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name}_objects PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
     # DPP's headers take most of a rebuild's time; compiled once, they are
     # reused. The program's source includes <dpp/dpp.h> first, so forcing
     # it in ahead of the rest changes nothing in what the unit holds or in

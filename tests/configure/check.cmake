@@ -421,8 +421,10 @@ elseif(CASE STREQUAL "package_runpath")
     # carries no RUNPATH, while the build tree's keeps the one it needs.
     find_program(dpkg_deb dpkg-deb)
     find_program(dpkg_shlibdeps dpkg-shlibdeps)
-    if(NOT dpkg_deb OR NOT dpkg_shlibdeps)
-        message(STATUS "skipped: the package needs dpkg-deb and dpkg-shlibdeps (Debian: apt-get install dpkg-dev)")
+    find_program(file_utility file)
+    if(NOT dpkg_deb OR NOT dpkg_shlibdeps OR NOT file_utility)
+        message(STATUS "skipped: the package needs dpkg-deb, dpkg-shlibdeps and file "
+            "(Debian: apt-get install dpkg-dev file)")
         return()
     endif()
     set(prefix "${WORK_DIR}/current")

@@ -6,7 +6,7 @@
 #             manual page;
 #   exposure  systemd-analyze security rates it at most 1.0, and nothing is
 #             exposed but what the unit's comments name.
-# Exits 77 (skipped) where systemd-analyze is missing.
+# Exits 77 (skipped) where systemd-analyze is missing, and verify where man is.
 #   check_unit.sh verify|exposure BUILD-DIR CONFIG WORK-DIR
 set -euo pipefail
 what=$1 build=$2 config=$3 work=$4
@@ -24,6 +24,11 @@ unit="$prefix/lib/systemd/system/varnok.service"
 
 case $what in
 verify)
+    # verify checks that Documentation= names a manual page that man finds.
+    if ! command -v man >/dev/null; then
+        echo "skipped: man not found, which systemd-analyze verify asks of Documentation= (Debian: apt-get install man-db)"
+        exit 77
+    fi
     exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
     if [ "$exec_start" != "\"$prefix/bin/varnok\"" ]; then
         echo "ExecStart=$exec_start does not name the installed program $prefix/bin/varnok"
