@@ -6,8 +6,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git -C "${CPACK_VARNOK_SOURCE_DIR}" log -1 --format=%ct
         OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _result ERROR_QUIET)
     if(NOT _result EQUAL 0 OR NOT _epoch MATCHES "^[0-9]+$")
-        file(STRINGS "${CPACK_VARNOK_SOURCE_DIR}/deploy/changelog" _signed REGEX "^ -- " LIMIT_COUNT 1)
-        string(REGEX REPLACE "^ -- .*>  " "" _date "${_signed}")
+        file(STRINGS "${CPACK_VARNOK_SOURCE_DIR}/deploy/changelog.in" _signed REGEX "^ -- " LIMIT_COUNT 1)
+        string(REGEX REPLACE "^ -- .*  " "" _date "${_signed}")
         execute_process(COMMAND date -d "${_date}" +%s
             OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()

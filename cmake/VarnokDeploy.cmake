@@ -14,15 +14,21 @@ install(CODE "include(\"${VARNOK_ROOT_DIR}/cmake/VarnokInstallUnit.cmake\")
 varnok_install_unit(\"${VARNOK_ROOT_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
     \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system)")
 
+# Whoever publishes a package names themselves: in its control file and in
+# its changelog's sign-off.
+set(VARNOK_PACKAGE_MAINTAINER "Varnok maintainers <maintainers@varnok.invalid>" CACHE STRING
+    "Maintainer named in the Debian package and its changelog: whoever publishes a fork names themselves")
+configure_file("${VARNOK_ROOT_DIR}/deploy/changelog.in" "${PROJECT_BINARY_DIR}/deploy/changelog" @ONLY)
+
 # Manual page and changelog as Debian ships them: gzip -9, no timestamp.
 find_program(VARNOK_GZIP gzip REQUIRED)
-file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/deploy") # the shell's redirect needs it
 set(_compressed "")
-foreach(_file varnok.1 changelog)
+foreach(_source "${VARNOK_ROOT_DIR}/deploy/varnok.1" "${PROJECT_BINARY_DIR}/deploy/changelog")
+    get_filename_component(_file "${_source}" NAME)
     set(_output "${PROJECT_BINARY_DIR}/deploy/${_file}.gz")
     add_custom_command(OUTPUT "${_output}"
-        COMMAND "${VARNOK_GZIP}" -9nc "${VARNOK_ROOT_DIR}/deploy/${_file}" > "${_output}"
-        DEPENDS "${VARNOK_ROOT_DIR}/deploy/${_file}"
+        COMMAND "${VARNOK_GZIP}" -9nc "${_source}" > "${_output}"
+        DEPENDS "${_source}"
         COMMENT "Compressing ${_file}" VERBATIM)
     list(APPEND _compressed "${_output}")
 endforeach()
@@ -33,8 +39,6 @@ install(FILES "${PROJECT_BINARY_DIR}/deploy/changelog.gz" DESTINATION ${CMAKE_IN
 # /usr/share/common-licenses, which its packaging checks demand.
 install(FILES "${VARNOK_ROOT_DIR}/deploy/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(VARNOK_PACKAGE_MAINTAINER "Varnok maintainers <maintainers@varnok.invalid>" CACHE STRING
-    "Maintainer named in the Debian package: whoever publishes a fork names themselves")
 set(CPACK_PACKAGE_NAME varnok)
 set(CPACK_PACKAGE_VENDOR "Varnok")
 set(CPACK_PACKAGE_CONTACT "${VARNOK_PACKAGE_MAINTAINER}")

@@ -12,7 +12,7 @@ set(message_bytes "ec9e91eb8f99ed95a8")
 # The prefixes that CASE prefixes makes: name, DPP version, library
 # directory, whether libdpp needs a library that is not installed.
 set(prefixes "current:10.0.28:lib/${arch}:OFF" "plain:10.0.28:lib:OFF" "old:10.0.27:lib/${arch}:OFF"
-    "needy:10.0.28:lib/${arch}:ON")
+    "needy:10.0.28:lib/${arch}:ON" "sixty-four:10.0.28:lib64:OFF")
 set(here "${WORK_DIR}/${CASE}")
 
 function(run)
@@ -325,6 +325,18 @@ elseif(CASE STREQUAL "pkg_config_unpacked")
     string(REGEX MATCH "prefix=[^\n]*" prefix_line "${pc}")
     string(REPLACE "${prefix_line}" "prefix=${nowhere}" pc "${pc}")
     file(WRITE "${pc_file}" "${pc}")
+    # DPP with its library in lib64, unpacked the same way.
+    pkg_config_only_copy("${WORK_DIR}/sixty-four" "${here}/lib64 tree")
+    configure("${here}/lib64" ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_DPP=INSTALLED)
+    expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${here}/lib64 tree\n")
+    build_and_run("${here}/lib64" "${here}/lib64 tree/lib64")
+
+    # A dpp.pc kept apart from DPP's tree names DPP's own prefix, which serves.
+    set(apart "${here}/pc kept apart")
+    file(COPY "${WORK_DIR}/current/lib/${arch}/pkgconfig/dpp.pc" DESTINATION "${apart}/pkgconfig")
+    configure("${here}/apart" ENV "PKG_CONFIG_PATH=${apart}/pkgconfig")
+    expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${WORK_DIR}/current\n")
+
     configure("${here}/headerless" ARGS "-DCMAKE_PREFIX_PATH=${headerless}")
     expect_in("${output}" "varnok: passing over DPP's pkg-config module in ${headerless}/lib/${arch}/pkgconfig: "
         "dpp/dpp.h is not in '${WORK_DIR}/nowhere/include'")
@@ -416,9 +428,13 @@ varnok_add_program(varnok main.cpp)
     endif()
     expect_in("${output}" "varnok: this build uses the project's DPP stand-in, which holds only what the skeleton")
 
-elseif(CASE STREQUAL "package_runpath")
-    # The package installs into /usr beside a libdpp package, so its program
-    # carries no RUNPATH, while the build tree's keeps the one it needs.
+elseif(CASE STREQUAL "debian_package")
+    # The package as cpack makes it, built against an installed DPP and
+    # against the stand-in: its name, a Depends on libdpp exactly when built
+    # against an installed DPP, a stripped program with no RUNPATH (the
+    # build tree's keeps the one it needs), its copyright and changelog, the
+    # maintainer that the setting names in its control file and changelog,
+    # and lintian clean where lintian is installed.
     find_program(dpkg_deb dpkg-deb)
     find_program(dpkg_shlibdeps dpkg-shlibdeps)
     find_program(file_utility file)
@@ -427,16 +443,176 @@ elseif(CASE STREQUAL "package_runpath")
             "(Debian: apt-get install dpkg-dev file)")
         return()
     endif()
-    set(prefix "${WORK_DIR}/current")
-    configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
+    find_program(lintian lintian)
+    set(maintainer "A Fork <fork@example.invalid>")
+    foreach(dpp installed stand-in)
+        if(dpp STREQUAL "installed")
+            set(args "-DCMAKE_PREFIX_PATH=${WORK_DIR}/current")
+        else()
+            set(args -DVARNOK_DPP=STAND_IN)
+        endif()
+        configure("${here}/${dpp}" ARGS ${args} "-DVARNOK_PACKAGE_MAINTAINER=${maintainer}")
+        run(${CMAKE_COMMAND} --build "${here}/${dpp}" --config Release)
+        run(cpack -G DEB -C Release -B "${here}/${dpp}-package" --config "${here}/${dpp}/CPackConfig.cmake")
+        set(deb "${here}/${dpp}-package/varnok_0.1.0_amd64.deb")
+        if(NOT EXISTS "${deb}")
+            file(GLOB made "${here}/${dpp}-package/*.deb")
+            message(FATAL_ERROR "cpack made '${made}', not ${deb}")
+        endif()
+        set(unpacked "${here}/${dpp}-unpacked")
+        run("${dpkg_deb}" -x "${deb}" "${unpacked}")
+        expect_runpath("${unpacked}/usr/bin/varnok" "")
+        run("${file_utility}" "${unpacked}/usr/bin/varnok")
+        expect_in("${output}" ", stripped")
+        foreach(doc copyright changelog.gz)
+            if(NOT EXISTS "${unpacked}/usr/share/doc/varnok/${doc}")
+                message(FATAL_ERROR "the package has no /usr/share/doc/varnok/${doc}")
+            endif()
+        endforeach()
+        run("${dpkg_deb}" -f "${deb}" Maintainer Depends)
+        expect_in("${output}" "Maintainer: ${maintainer}")
+        if(dpp STREQUAL "installed")
+            expect_in("${output}" "libdpp (>= 10.0.28)")
+            expect_runpath("${here}/${dpp}/${release_dir}varnok" "${WORK_DIR}/current/lib/${arch}")
+        else()
+            expect_not_in("${output}" "libdpp")
+        endif()
+        run(gzip -dc "${unpacked}/usr/share/doc/varnok/changelog.gz")
+        expect_in("${output}" "\n -- ${maintainer}  ")
+        if(lintian)
+            run("${lintian}" --fail-on error,warning "${deb}")
+        else()
+            message(STATUS "lintian not found: the package was not held to it (Debian: apt-get install lintian)")
+        endif()
+    endforeach()
+
+elseif(CASE STREQUAL "install_unit")
+    # The unit's ExecStart= names the installed program under any prefix: a
+    # space is quoted and a % escaped, so that systemd reads neither as its
+    # own; an absolute BINDIR is taken as it stands. The unit is in the
+    # install manifest, and lands in lib/systemd/system under /usr too,
+    # whatever LIBDIR is.
+    configure("${here}/build" ARGS -DVARNOK_DPP=STAND_IN)
     run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
-    run(cpack -G DEB -C Release -B "${here}/package" --config "${here}/build/CPackConfig.cmake")
-    file(GLOB deb "${here}/package/*.deb")
-    run("${dpkg_deb}" -x "${deb}" "${here}/unpacked")
-    expect_runpath("${here}/unpacked/usr/bin/varnok" "")
-    expect_runpath("${here}/build/${release_dir}varnok" "${prefix}/lib/${arch}")
-    run("${dpkg_deb}" -f "${deb}" Depends)
-    expect_in("${output}" "libdpp (>= 10.0.28)")
+    set(prefix "${here}/prefix with %h space")
+    run(${CMAKE_COMMAND} --install "${here}/build" --config Release --prefix "${prefix}")
+    file(STRINGS "${prefix}/lib/systemd/system/varnok.service" exec_start REGEX "^ExecStart=")
+    string(REPLACE "%" "%%" escaped "${prefix}")
+    if(NOT exec_start STREQUAL "ExecStart=\"${escaped}/bin/varnok\"")
+        message(FATAL_ERROR "the unit says '${exec_start}' for ${prefix}/bin/varnok")
+    endif()
+    file(READ "${here}/build/install_manifest.txt" manifest)
+    expect_in("${manifest}" "${prefix}/lib/systemd/system/varnok.service")
+
+    configure("${here}/absolute" ARGS -DVARNOK_DPP=STAND_IN "-DCMAKE_INSTALL_BINDIR=${here}/elsewhere/bin")
+    run(${CMAKE_COMMAND} --build "${here}/absolute" --config Release)
+    run(${CMAKE_COMMAND} --install "${here}/absolute" --config Release --prefix "${here}/absolute-prefix")
+    file(STRINGS "${here}/absolute-prefix/lib/systemd/system/varnok.service" exec_start REGEX "^ExecStart=")
+    if(NOT exec_start STREQUAL "ExecStart=\"${here}/elsewhere/bin/varnok\"")
+        message(FATAL_ERROR "with an absolute BINDIR the unit says '${exec_start}'")
+    endif()
+
+    configure("${here}/usr" ARGS -DVARNOK_DPP=STAND_IN -DCMAKE_INSTALL_PREFIX=/usr)
+    run(${CMAKE_COMMAND} --build "${here}/usr" --config Release)
+    run(${CMAKE_COMMAND} -E env "DESTDIR=${here}/destdir" ${CMAKE_COMMAND} --install "${here}/usr" --config Release)
+    if(NOT EXISTS "${here}/destdir/usr/lib/systemd/system/varnok.service")
+        file(GLOB_RECURSE units "${here}/destdir/*.service")
+        message(FATAL_ERROR "under /usr the unit is at '${units}', not /usr/lib/systemd/system, where systemd looks")
+    endif()
+
+elseif(CASE STREQUAL "precompiled_header")
+    # <dpp/dpp.h> is precompiled for the program against an installed DPP
+    # unless VARNOK_PRECOMPILE_DPP is off, and never for the stand-in.
+    foreach(way "installed:ON:yes" "installed:OFF:no" "stand-in:ON:no")
+        string(REPLACE ":" ";" way "${way}")
+        list(GET way 0 dpp)
+        list(GET way 1 precompile)
+        list(GET way 2 expected)
+        if(dpp STREQUAL "installed")
+            set(args "-DCMAKE_PREFIX_PATH=${WORK_DIR}/current")
+        else()
+            set(args -DVARNOK_DPP=STAND_IN)
+        endif()
+        set(build "${here}/${dpp}-${precompile}")
+        configure("${build}" ARGS ${args} "-DVARNOK_PRECOMPILE_DPP=${precompile}")
+        # The program's is the only compile of the project.
+        read_build_commands("${build}")
+        expect_in("${compile}" "probe.cpp")
+        string(FIND "${compile}" "cmake_pch" at)
+        if(expected STREQUAL "yes" AND at EQUAL -1)
+            message(FATAL_ERROR "${dpp}, VARNOK_PRECOMPILE_DPP=${precompile}: not precompiled:\n${compile}")
+        elseif(expected STREQUAL "no" AND NOT at EQUAL -1)
+            message(FATAL_ERROR "${dpp}, VARNOK_PRECOMPILE_DPP=${precompile}: precompiled:\n${compile}")
+        endif()
+    endforeach()
+
+elseif(CASE STREQUAL "reconfigured")
+    # One build directory configured again and again as the path to DPP's
+    # module changes: each configure names the DPP of its own path, and
+    # links that DPP's library, or the stand-in once no module is left.
+    pkg_config_only_copy("${WORK_DIR}/current" "${here}/first" REWRITE)
+    set(first "${pc_dir}")
+    pkg_config_only_copy("${WORK_DIR}/current" "${here}/second" REWRITE)
+    set(second "${pc_dir}")
+    foreach(step "first:${first}" "none:" "second:${second}")
+        string(REPLACE ":" ";" step "${step}")
+        list(GET step 0 name)
+        list(GET step 1 path)
+        if(path)
+            configure("${here}/build" ENV "PKG_CONFIG_PATH=${path}")
+            expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${here}/${name}")
+        else()
+            configure("${here}/build")
+            expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+        endif()
+        run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
+        read_build_commands("${here}/build")
+        foreach(other first second)
+            if(other STREQUAL name)
+                expect_in("${link}" "${here}/${other}/lib/${arch}/libdpp.so")
+            else()
+                expect_not_in("${link}" "${here}/${other}/")
+            endif()
+        endforeach()
+    endforeach()
+
+elseif(CASE STREQUAL "pinned_headers")
+    # DPP's headers come from the prefix of the DPP that was found and from
+    # nowhere else, though an older DPP's are on CMAKE_PREFIX_PATH too.
+    configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${WORK_DIR}/old"
+        "-Ddpp_DIR=${WORK_DIR}/current/lib/${arch}/cmake/dpp")
+    expect_in("${output}" "varnok: DPP: installed, CMake package in ${WORK_DIR}/current/lib/${arch}/cmake/dpp")
+    read_build_commands("${here}/build")
+    expect_in("${compile}" "${WORK_DIR}/current/include")
+    expect_not_in("${compile}" "${WORK_DIR}/old/")
+    pkg_config_only_copy("${WORK_DIR}/current" "${here}/pc" REWRITE)
+    configure("${here}/pc-build" ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS "-DCMAKE_PREFIX_PATH=${WORK_DIR}/old")
+    expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${here}/pc")
+    read_build_commands("${here}/pc-build")
+    expect_not_in("${compile}" "${WORK_DIR}/old/")
+
+elseif(CASE STREQUAL "multi_config_tests")
+    # With a multi-config generator each configuration's tests run that
+    # configuration's own binaries, and a configuration not yet built has
+    # none to run. The project's own test suite, with the stand-in; only a
+    # test that needs nothing of DPP is built.
+    find_program(ninja NAMES ninja ninja-build REQUIRED)
+    configure("${here}/build" SOURCE "${SOURCE_DIR}" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}"
+        ARGS -DVARNOK_DPP=STAND_IN -DVARNOK_BUILD_TESTS=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=ON)
+    run(${CMAKE_COMMAND} --build "${here}/build" --config Release --target bot_test)
+    execute_process(COMMAND ctest --test-dir "${here}/build" -C Debug -R "^BotSelfTest\\." -N
+        OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    expect_not_in("${output}" "/Release/")
+    run(${CMAKE_COMMAND} --build "${here}/build" --config Debug --target bot_test)
+    foreach(config Release Debug)
+        run(ctest --test-dir "${here}/build" -C ${config} -R "^BotSelfTest\\." -V -N)
+        expect_in("${output}" "/tests/${config}/bot_test")
+        if(config STREQUAL "Release")
+            expect_not_in("${output}" "/tests/Debug/")
+        else()
+            expect_not_in("${output}" "/tests/Release/")
+        endif()
+    endforeach()
 
 elseif(CASE STREQUAL "too_old")
     # DPP 10.0.27 is passed over on both routes, and refused when demanded.
