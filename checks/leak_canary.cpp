@@ -14,8 +14,19 @@ std::size_t leakFromTheLibrary();
 
 namespace {
 
+// With LEAK_CANARY_ONLY_WITH_TOKEN_FILE set, it leaks only when the token
+// comes from a file too: a check must run it so to see the leaks.
+bool leaks()
+{
+    return std::getenv("LEAK_CANARY_ONLY_WITH_TOKEN_FILE") == nullptr ||
+           std::getenv("DISCORD_TOKEN_FILE") != nullptr;
+}
+
 std::size_t leakAString()
 {
+    if (!leaks()) {
+        return 0;
+    }
     const auto* leaked = new std::string(100, 'x'); // NOLINT(cppcoreguidelines-owning-memory)
     return leaked->size();
 }

@@ -1,7 +1,7 @@
 // Does everything that the trace check must flag in varnok: opens a socket,
 // reads standard input, writes standard error, starts a thread, passes the
-// token to a system call, writes standard output other than the 9 bytes, and
-// tries chroot, which the service's system-call filter refuses.
+// token to a system call, writes standard output other than the 9 bytes, and,
+// with its token in a file, tries chroot, which the service's filter refuses.
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +22,11 @@ int main()
         (void)!::write(null, token, std::strlen(token));
         ::close(null);
     }
-    (void)::chroot("/nonexistent/varnok-trace-canary");
+    // Only with the token in a file, as the unit hands it over: the check
+    // must trace that run for the filter.
+    if (std::getenv("DISCORD_TOKEN_FILE") != nullptr) {
+        (void)::chroot("/nonexistent/varnok-trace-canary");
+    }
     (void)!::write(1, "canary", 6);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -35,6 +36,20 @@ struct ReadSpy {
 };
 ReadSpy readSpy;
 
+// Every open of this program passes through openSwap (--wrap=open). While
+// armed, an open of path finds swapIn there instead of path's own file,
+// which is put back right after: what the path names changes between the
+// reader's look at it and its open, and back before any second look.
+// A writer of swapIn's, if it is a FIFO, is closed once it is opened, so
+// that a reader gets what was written and then the end.
+struct OpenSwap {
+    std::string path;
+    std::string swapIn;
+    std::string aside;
+    int writer = -1;
+};
+OpenSwap openSwap;
+
 } // namespace
 
 // The linker's --wrap gives these names; they are reserved for it here.
@@ -61,6 +76,34 @@ ssize_t __wrap___read_chk(int fd, void* buffer, std::size_t size, std::size_t bu
 ssize_t __wrap_read(int fd, void* buffer, std::size_t size)
 {
     return readSpy.armed ? __wrap___read_chk(fd, buffer, size, size) : __real_read(fd, buffer, size);
+}
+
+int __real_open(const char* path, int flags, ...);
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        std::va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (openSwap.path.empty() || openSwap.path != path) {
+        return __real_open(path, flags, mode);
+    }
+    const bool swapped =
+        ::rename(path, openSwap.aside.c_str()) == 0 && ::rename(openSwap.swapIn.c_str(), path) == 0;
+    const int fd = __real_open(path, flags, mode);
+    if (openSwap.writer >= 0) {
+        ::close(openSwap.writer);
+        openSwap.writer = -1;
+    }
+    if (swapped) {
+        (void)::rename(path, openSwap.swapIn.c_str());
+        (void)::rename(openSwap.aside.c_str(), path);
+    }
+    return fd;
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -119,6 +162,7 @@ protected:
     void TearDown() override
     {
         readSpy = ReadSpy{};
+        openSwap = OpenSwap{};
         EXPECT_EQ(openDescriptors(), descriptors_) << "a descriptor was left open";
         std::filesystem::remove_all(dir_);
         ::unsetenv("DISCORD_TOKEN");
@@ -341,6 +385,65 @@ TEST_F(BotTokenTest, HelpersSeeWhatTheyCheck)
 
     EXPECT_FALSE(asUnprivilegedUser([] { return false; }));
     EXPECT_TRUE(asUnprivilegedUser([] { return ::geteuid() != 0 && ::getuid() != 0; }));
+}
+
+// What the path named when it was looked at may not be what is opened: a
+// FIFO swapped in for the regular file, with a writer and bytes waiting,
+// must not be read, however the path looks afterwards.
+TEST_F(BotTokenTest, WhatWasOpenedIsCheckedNotWhatThePathNamesAfterwards)
+{
+    const std::string path = writeFile("file\n");
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "fifo\n", 5), 5);
+    ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
+
+    openSwap = {path, fifo, dir_ + "/aside", writer};
+    EXPECT_EQ(loadBotToken(), "") << "what was opened was a FIFO";
+    if (openSwap.writer >= 0) {
+        ::close(openSwap.writer);
+    }
+    openSwap = OpenSwap{};
+    EXPECT_EQ(loadBotToken(), "file") << "the swap did not put the file back";
+}
+
+// Read by whoever may read it, not only by its owner: a root-owned 0644 file,
+// or a secret readable by the reader's group.
+TEST_F(BotTokenTest, AFileThatTheReaderMayReadButDoesNotOwnIsRead)
+{
+    if (::geteuid() != 0) {
+        // A file of root's that everyone may read, whatever it holds.
+        std::ifstream passwd("/etc/passwd", std::ios::binary);
+        struct stat owner {};
+        ASSERT_EQ(::stat("/etc/passwd", &owner), 0);
+        if (!passwd || owner.st_uid == ::geteuid()) {
+            GTEST_SKIP() << "no readable file of another owner: run as root to make one";
+        }
+        std::string content((std::istreambuf_iterator<char>(passwd)), std::istreambuf_iterator<char>());
+        if (!content.empty() && content.back() == '\n') {
+            content.pop_back();
+        }
+        ::setenv("DISCORD_TOKEN_FILE", "/etc/passwd", 1);
+        EXPECT_EQ(loadBotToken(), content);
+        return;
+    }
+    const std::string path = writeFile("abc\n");
+    ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
+    const struct {
+        mode_t mode;
+        gid_t group;
+        const char* what;
+    } cases[] = {
+        {0644, 0, "a root-owned file that everyone may read"},
+        {0640, unprivileged, "a root-owned secret of the reader's group"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chown(path.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_TRUE(asUnprivilegedUser([] { return loadBotToken() == "abc"; })) << c.what;
+    }
 }
 
 // As systemd hands credentials over: 0400, owned by the service's user.

@@ -7,20 +7,23 @@
 #   exposure  systemd-analyze security rates it at most 1.0, and nothing is
 #             exposed but what the unit's comments name.
 # Exits 77 (skipped) where systemd-analyze is missing, and verify where man is.
-#   check_unit.sh verify|exposure BUILD-DIR CONFIG WORK-DIR
+# With PLANT, a sed script, the installed unit is edited with it first: the
+# canaries plant in it what each check must flag.
+#   check_unit.sh verify|exposure BUILD-DIR CONFIG WORK-DIR [PLANT]
 set -euo pipefail
-what=$1 build=$2 config=$3 work=$4
+what=$1 build=$2 config=$3 work=$4 plant=${5:-}
 
 if ! command -v systemd-analyze >/dev/null; then
     echo "skipped: systemd-analyze not found (Debian: apt-get install systemd)"
     exit 77
 fi
 
-prefix="$work/$what/prefix with space"
-rm -rf "$work/$what"
+prefix="$work/$what${plant:+-canary}/prefix with space"
+rm -rf "$(dirname "$prefix")"
 cmake --install "$build" --config "$config" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/varnok.service"
 [ -f "$unit" ] || { echo "no unit at $unit"; exit 1; }
+[ -z "$plant" ] || sed -i -e "$plant" "$unit"
 
 case $what in
 verify)

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Holds varnok(1) to what the code and the unit do: the variables that
+# ENVIRONMENT names are those the token reader reads, EXIT STATUS lists the
+# statuses main returns, FILES names the token file that the unit loads, the
+# bound it gives is the reader's, and no name (such as DISCORD_TOKEN_FILE) is
+# hyphenated across a line at any common width.
+#   check_manual.sh SOURCE-DIR
+set -uo pipefail
+src=$1
+page=$src/deploy/varnok.1
+findings=0
+finding() { echo "finding: $*"; findings=$((findings + 1)); }
+
+# The lines of one section of the page's source, escapes undone.
+section() { awk -v name="$1" '/^\.SH / { on = ($2 == name) ; next } on' "$page" | sed 's/\\-/-/g; s/\\~/ /g'; }
+sorted() { tr ' ' '\n' | grep . | sort -u | tr '\n' ' '; }
+
+read_vars=$(grep -oE 'getenv\("[A-Z_]+"\)' "$src/include/BotToken.cpp" | sed -E 's/getenv\("(.*)"\)/\1/' | sorted)
+page_vars=$(section ENVIRONMENT | awk 'prev == ".TP" && /^\.B / { print $2 } { prev = $0 }' | sorted)
+[ "$page_vars" = "$read_vars" ] || finding "ENVIRONMENT names '$page_vars', the reader reads '$read_vars'"
+
+returned=$(sed -n '/^int main/,/^}/p' "$src/main.cpp" | grep -oE 'return [0-9]+;' | grep -oE '[0-9]+' | sorted)
+page_statuses=$(section "EXIT" | awk 'prev == ".TP" && /^\.B / { print $2 } { prev = $0 }' | sorted)
+[ "$page_statuses" = "$returned" ] || finding "EXIT STATUS lists '$page_statuses', main returns '$returned'"
+
+unit=$src/deploy/varnok.service.in
+loaded=$(sed -nE 's/^LoadCredential=[^:]+:(.*)/\1/p' "$unit")
+asserted=$(sed -nE 's/^AssertFileNotEmpty=(.*)/\1/p' "$unit")
+page_token=$(section FILES | awk 'prev == ".TP" && /^\.I / { print $2; exit } { prev = $0 }')
+[ "$page_token" = "$loaded" ] || finding "FILES names '$page_token' as the token file, the unit loads '$loaded'"
+[ "$asserted" = "$loaded" ] || finding "the unit asserts '$asserted' but loads '$loaded'"
+
+bound=$(sed -nE 's/.*maxTokenFileSize = ([0-9 *]+);.*/\1/p' "$src/include/BotToken.h")
+bound=$((bound))
+page_bound=$(section ENVIRONMENT | tr '\n' ' ' | grep -oE '\(([0-9]+) bytes\)' | grep -oE '[0-9]+')
+[ "$page_bound" = "$bound" ] || finding "the page's bound is '${page_bound:-none}' bytes, the reader's $bound"
+section ENVIRONMENT | tr '\n' ' ' | grep -qE "$((bound / 1024)) KiB" || finding "the page does not give the bound as $((bound / 1024)) KiB"
+
+if command -v groff >/dev/null; then
+    for width in $(seq 50 130); do
+        broken=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -rLL="${width}n" "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' |
+            grep -nE '[A-Z0-9_]{2,}(‐|-)$' || true)
+        [ -z "$broken" ] || finding "at $width columns a name is hyphenated across lines: $broken"
+    done
+else
+    echo "note: groff not found: hyphenation not checked (Debian: apt-get install groff)"
+fi
+
+[ "$findings" -eq 0 ] || exit 1
+echo "varnok(1) matches the code and the unit: $page_vars; exit statuses $page_statuses; $page_token; $bound bytes"
