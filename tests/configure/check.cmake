@@ -331,10 +331,11 @@ elseif(CASE STREQUAL "pkg_config_unpacked")
     expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${here}/lib64 tree\n")
     build_and_run("${here}/lib64" "${here}/lib64 tree/lib64")
 
-    # A dpp.pc kept apart from DPP's tree names DPP's own prefix, which serves.
+    # A dpp.pc kept apart from DPP's tree, in a lib/pkgconfig of a tree that
+    # holds no DPP, names DPP's own prefix, which serves.
     set(apart "${here}/pc kept apart")
-    file(COPY "${WORK_DIR}/current/lib/${arch}/pkgconfig/dpp.pc" DESTINATION "${apart}/pkgconfig")
-    configure("${here}/apart" ENV "PKG_CONFIG_PATH=${apart}/pkgconfig")
+    file(COPY "${WORK_DIR}/current/lib/${arch}/pkgconfig/dpp.pc" DESTINATION "${apart}/lib/pkgconfig")
+    configure("${here}/apart" ENV "PKG_CONFIG_PATH=${apart}/lib/pkgconfig")
     expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${WORK_DIR}/current\n")
 
     configure("${here}/headerless" ARGS "-DCMAKE_PREFIX_PATH=${headerless}")
