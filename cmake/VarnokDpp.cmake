@@ -212,7 +212,7 @@ endfunction()
 
 set(VARNOK_DPP_RUNTIME_DIR "")
 set(_varnok_stand_in_hint "a bot that uses more needs DPP ${_varnok_dpp_version} installed, \
-or its prefix named with -DCMAKE_PREFIX_PATH=<prefix>/usr (see the README's \"Building against DPP\")")
+or its prefix named with -DCMAKE_PREFIX_PATH=<prefix>/usr (see BUILDING.md)")
 if(_varnok_dpp_found)
     message(STATUS "varnok: DPP: installed, ${_varnok_dpp_where}")
     _varnok_check_dpp_needs("${_varnok_dpp_library}")
