@@ -151,7 +151,7 @@ endif()
 
 # Every CMAKE_PREFIX_PATH entry that holds no DPP at all, said as such: a
 # misspelt path, or DPP's .deb unpacked and its directory named instead of
-# the usr/ inside it, would otherwise leave only the stand-in's line.
+# the usr/ inside it, would otherwise leave only the line of the DPP used.
 function(_varnok_report_empty_prefixes)
     set(entries ${CMAKE_PREFIX_PATH})
     if(DEFINED ENV{CMAKE_PREFIX_PATH})
@@ -214,6 +214,8 @@ set(VARNOK_DPP_RUNTIME_DIR "")
 set(_varnok_stand_in_hint "a bot that uses more needs DPP ${_varnok_dpp_version} installed, \
 or its prefix named with -DCMAKE_PREFIX_PATH=<prefix>/usr (see BUILDING.md)")
 if(_varnok_dpp_found)
+    # A misspelt prefix still says so when another DPP, the system's, was found.
+    _varnok_report_empty_prefixes()
     message(STATUS "varnok: DPP: installed, ${_varnok_dpp_where}")
     _varnok_check_dpp_needs("${_varnok_dpp_library}")
     # A DPP outside the loader's own directories is found through RUNPATH,

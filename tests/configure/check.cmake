@@ -407,9 +407,15 @@ elseif(CASE STREQUAL "empty_prefixes")
     expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
     configure("${here}/demanded" FAILS ARGS "-DCMAKE_PREFIX_PATH=${here}/nonexistent/usr" -DVARNOK_DPP=INSTALLED)
     expect_in("${output}" "entry '${here}/nonexistent/usr': it does not exist")
-    # A prefix that holds DPP says nothing of the kind.
+    # A prefix that holds DPP says nothing of the kind; one beside it that
+    # holds none is still named, though a DPP was found.
     configure("${here}/found" ARGS "-DCMAKE_PREFIX_PATH=${unpacked}/usr")
     expect_not_in("${output}" "varnok: no DPP in")
+    configure("${here}/found-beside" ARGS "-DCMAKE_PREFIX_PATH=${here}/nonexistent/usr\;${unpacked}/usr")
+    expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${here}/nonexistent/usr': it does not exist")
+    expect_not_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${unpacked}/usr'")
+    expect_in("${output}" "varnok: DPP: installed, ")
+    expect_in("${output}" " in ${unpacked}/usr")
 
 elseif(CASE STREQUAL "stand_in_lacks")
     # A bot grown past what the stand-in holds fails with one line that
