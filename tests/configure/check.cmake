@@ -23,6 +23,14 @@ function(run)
     set(output "${output}" PARENT_SCOPE)
 endfunction()
 
+# Every helper fails on arguments it does not use: an expectation passed to
+# one that drops it would otherwise pass unseen.
+function(_uses_all helper)
+    if(ARGC GREATER 1)
+        message(FATAL_ERROR "${helper} does not use these arguments: ${ARGN}")
+    endif()
+endfunction()
+
 # CMake wraps an error's text to its width: whitespace counts as one space.
 function(_normalized out text)
     string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
@@ -102,6 +110,7 @@ endfunction()
 
 # The RUNPATH of program, as readelf shows it ("" for none).
 function(runpath_of program)
+    _uses_all(runpath_of ${ARGN})
     run(readelf -d "${program}")
     set(entries "")
     if(output MATCHES "\\((RUNPATH|RPATH)\\)[^[]*\\[([^]\n]*)\\]")
@@ -114,6 +123,7 @@ endfunction()
 # working directory), writes the message, loads libdpp from dpp_dir (or no
 # libdpp when dpp_dir is empty), and has only absolute RUNPATH entries.
 function(expect_runs program dpp_dir)
+    _uses_all(expect_runs ${ARGN})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${program}"
         WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_FILE "${here}/out" RESULT_VARIABLE result)
     file(READ "${here}/out" bytes HEX)
@@ -144,6 +154,7 @@ function(expect_runs program dpp_dir)
 endfunction()
 
 function(expect_runpath program expected)
+    _uses_all(expect_runpath ${ARGN})
     runpath_of("${program}")
     if(NOT runpath STREQUAL expected)
         message(FATAL_ERROR "${program} has RUNPATH [${runpath}], not [${expected}]")
@@ -152,6 +163,7 @@ endfunction()
 
 # What the build of build_dir compiles and links with.
 function(read_build_commands build_dir)
+    _uses_all(read_build_commands ${ARGN})
     file(READ "${build_dir}/compile_commands.json" compile)
     # Ninja's, Ninja Multi-Config's and Makefiles' link lines.
     file(GLOB_RECURSE link_files "${build_dir}/build.ninja" "${build_dir}/CMakeFiles/impl-*.ninja"
@@ -195,6 +207,7 @@ endfunction()
 # arguments, given as shell words, when it compiles with optimisation
 # (when_optimising) or when it links (when_linking).
 function(wrapped_compiler name when_optimising when_linking)
+    _uses_all(wrapped_compiler ${ARGN})
     set(script "${WORK_DIR}/${name}")
     file(WRITE "${script}" "#!/bin/sh
 compiling=no optimising=no
@@ -214,6 +227,7 @@ endfunction()
 
 # Builds and installs, and checks the built and the installed program.
 function(build_and_run build_dir dpp_dir)
+    _uses_all(build_and_run ${ARGN})
     run(${CMAKE_COMMAND} --build "${build_dir}" --config Release)
     expect_runs("${build_dir}/${release_dir}varnok" "${dpp_dir}")
     run(${CMAKE_COMMAND} --install "${build_dir}" --config Release --prefix "${build_dir}/installed")
@@ -224,6 +238,9 @@ endfunction()
 # with REWRITE, its dpp.pc rewritten for where the copy is, as a user may do
 # with DPP's .deb; without, dpp.pc names the fixture's own prefix.
 function(pkg_config_only_copy from to)
+    set(unused ${ARGN})
+    list(REMOVE_ITEM unused REWRITE)
+    _uses_all(pkg_config_only_copy ${unused})
     file(REMOVE_RECURSE "${to}")
     file(COPY "${from}/" DESTINATION "${to}" PATTERN cmake EXCLUDE)
     file(GLOB_RECURSE pc_file "${to}/*/dpp.pc")
@@ -711,7 +728,8 @@ elseif(CASE STREQUAL "expect_in_fails")
     # The helpers that every case leans on must be able to fail; ctest
     # expects this one's message.
     expect_not_in("abc" "x")
-    expect_in("abc" "absent")
+    # In parts, so that a helper that drops one passes here, and then fails.
+    expect_in("abc" "a" "bsent")
 
 else()
     message(FATAL_ERROR "unknown CASE '${CASE}'")
