@@ -548,8 +548,9 @@ elseif(CASE STREQUAL "install_unit")
 
 elseif(CASE STREQUAL "precompiled_header")
     # <dpp/dpp.h> is precompiled for the program against an installed DPP
-    # unless VARNOK_PRECOMPILE_DPP is off, and never for the stand-in.
-    foreach(way "installed:ON:yes" "installed:OFF:no" "stand-in:ON:no")
+    # when VARNOK_PRECOMPILE_DPP asks for it, which it does not by default,
+    # and never for the stand-in.
+    foreach(way "installed:ON:yes" "installed:OFF:no" "installed:default:no" "stand-in:ON:no")
         string(REPLACE ":" ";" way "${way}")
         list(GET way 0 dpp)
         list(GET way 1 precompile)
@@ -559,8 +560,11 @@ elseif(CASE STREQUAL "precompiled_header")
         else()
             set(args -DVARNOK_DPP=STAND_IN)
         endif()
+        if(NOT precompile STREQUAL "default")
+            list(APPEND args "-DVARNOK_PRECOMPILE_DPP=${precompile}")
+        endif()
         set(build "${here}/${dpp}-${precompile}")
-        configure("${build}" ARGS ${args} "-DVARNOK_PRECOMPILE_DPP=${precompile}")
+        configure("${build}" ARGS ${args})
         # The program's is the only compile of the project.
         read_build_commands("${build}")
         expect_in("${compile}" "probe.cpp")
