@@ -14,8 +14,8 @@
 // The bot account's credential. It is written nowhere.
 std::string Token = loadBotToken();
 
-// The bot's own code: each header with its source, included as Bot's are
-// above, goes here, after Token, so that it can read Token and starts up after it.
+// The bot's own headers go here. Their sources are compiled apart, each
+// listed beside main.cpp in CMakeLists.txt, and get Token from main.
 
 int main()
 {

@@ -23,6 +23,7 @@ get_filename_component(VARNOK_ROOT_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 include(GNUInstallDirs)
 include("${VARNOK_ROOT_DIR}/cmake/VarnokTargetDefaults.cmake")
 include("${VARNOK_ROOT_DIR}/cmake/VarnokDpp.cmake")
+include("${VARNOK_ROOT_DIR}/cmake/VarnokTlsVerification.cmake")
 
 # Worth it only where the program is rebuilt after edits: with g++ a build
 # that compiles it once takes longer precompiling than compiling. The dev
@@ -30,7 +31,8 @@ include("${VARNOK_ROOT_DIR}/cmake/VarnokDpp.cmake")
 option(VARNOK_PRECOMPILE_DPP "Precompile <dpp/dpp.h> for the program, when built against an installed DPP" OFF)
 
 # varnok_add_program(NAME SOURCE...): the program, linked to DPP, built with
-# the project's settings and installed to the BINDIR. Its sources are
+# the project's settings, checking the certificate of every peer DPP
+# connects to, and installed to the BINDIR. Its sources are
 # compiled once, into the object library NAME_objects, which the program is
 # linked from, and so can a test be.
 function(varnok_add_program name)
@@ -52,6 +54,7 @@ function(varnok_add_program name)
     if(VARNOK_PRECOMPILE_DPP AND VARNOK_DPP_IS_INSTALLED)
         target_precompile_headers(${name}_objects PRIVATE <dpp/dpp.h>)
     endif()
+    varnok_verify_tls(${name} ${name}_objects)
     varnok_check_stand_in_use(${name}_objects)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

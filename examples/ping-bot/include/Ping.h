@@ -1,0 +1,6 @@
+#pragma once
+
+#include "SlashCommand.h"
+
+// /ping: answers "Pong!".
+SlashCommand pingCommand();

@@ -1,0 +1,406 @@
+"""A local Discord for a bot's tests: Discord's REST API and gateway, as much
+of them as a bot built on DPP uses to start, answer a slash command and stop,
+served over TLS on one port of this host.
+
+Everything the bot sends that matters to a test is recorded: each request
+with its Authorization header, each gateway payload with IDENTIFY's token,
+each interaction callback, each close frame. A test pushes events to the bot
+with push_interaction() and waits for what it expects with wait_for(), each
+wait with a deadline. Standard library only.
+"""
+
+import base64
+import fcntl
+import hashlib
+import json
+import os
+import re
+import socket
+import ssl
+import struct
+import threading
+import time
+import urllib.parse
+import zlib
+
+APPLICATION_ID = "1111111111111111111"
+GUILD_ID = "2222222222222222222"
+CHANNEL_ID = "3333333333333333333"
+USER_ID = "4444444444444444444"
+WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+HEARTBEAT_INTERVAL_MS = 41250
+
+
+class Record:
+    """What the bot sent, in order, shared by every connection's thread."""
+
+    def __init__(self):
+        self._events = []
+        self._changed = threading.Condition()
+
+    def add(self, kind, **fields):
+        with self._changed:
+            self._events.append(dict(fields, kind=kind, at=time.monotonic()))
+            self._changed.notify_all()
+
+    def events(self, kind=None):
+        with self._changed:
+            return [e for e in self._events if kind is None or e["kind"] == kind]
+
+    def wait_for(self, kind, deadline_s, where=lambda event: True):
+        """The first event of kind for which where holds, or None when none
+        came within deadline_s seconds."""
+        end = time.monotonic() + deadline_s
+        with self._changed:
+            while True:
+                for event in self._events:
+                    if event["kind"] == kind and where(event):
+                        return event
+                left = end - time.monotonic()
+                if left <= 0:
+                    return None
+                self._changed.wait(left)
+
+
+class GatewaySession:
+    """One websocket connection to the gateway."""
+
+    def __init__(self, server, conn, query):
+        self.server = server
+        self.conn = conn
+        self.send_lock = threading.Lock()
+        self.sequence = 0
+        self.compress = query.get("compress") == ["zlib-stream"]
+        self.deflate = zlib.compressobj() if self.compress else None
+        self.closed = False
+
+    def send_frame(self, opcode, payload):
+        header = bytes([0x80 | opcode])
+        size = len(payload)
+        if size < 126:
+            header += bytes([size])
+        elif size < 65536:
+            header += bytes([126]) + struct.pack("!H", size)
+        else:
+            header += bytes([127]) + struct.pack("!Q", size)
+        with self.send_lock:
+            if not self.closed:
+                self.conn.sendall(header + payload)
+
+    def send(self, op, data=None, event=None):
+        message = {"op": op, "d": data}
+        if op == 0:
+            self.sequence += 1
+            message.update(s=self.sequence, t=event)
+        else:
+            message.update(s=None, t=None)
+        text = json.dumps(message).encode()
+        if self.compress:
+            with self.send_lock:
+                packed = self.deflate.compress(text) + self.deflate.flush(zlib.Z_SYNC_FLUSH)
+            self.send_frame(0x2, packed)
+        else:
+            self.send_frame(0x1, text)
+
+    def read_frame(self, reader):
+        first, second = reader.exactly(2)
+        opcode = first & 0x0F
+        size = second & 0x7F
+        if size == 126:
+            size = struct.unpack("!H", reader.exactly(2))[0]
+        elif size == 127:
+            size = struct.unpack("!Q", reader.exactly(8))[0]
+        mask = reader.exactly(4) if second & 0x80 else b"\0\0\0\0"
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(reader.exactly(size)))
+        return opcode, payload
+
+    def run(self, reader):
+        self.send(10, {"heartbeat_interval": HEARTBEAT_INTERVAL_MS})
+        self.server.record.add("gateway_open", compress=self.compress)
+        while True:
+            opcode, payload = self.read_frame(reader)
+            if opcode == 0x8:
+                code = struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+                self.server.record.add("gateway_close", code=code)
+                self.send_frame(0x8, payload[:2])
+                return
+            if opcode == 0x9:
+                self.send_frame(0xA, payload)
+                continue
+            if opcode not in (0x1, 0x2):
+                continue
+            message = json.loads(payload)
+            self.handle(message)
+
+    def handle(self, message):
+        op, data = message.get("op"), message.get("d")
+        if op == 2:
+            self.server.record.add("identify", token=data.get("token"), intents=data.get("intents"))
+            self.server.sessions.append(self)
+            self.send(0, self.ready(data.get("shard", [0, 1])), "READY")
+        elif op == 1:
+            self.server.record.add("heartbeat", sequence=data)
+            self.send(11)
+        elif op == 6:
+            self.server.record.add("resume", token=data.get("token"), session_id=data.get("session_id"))
+            self.server.sessions.append(self)
+            self.send(0, None, "RESUMED")
+        else:
+            self.server.record.add("gateway_op", op=op)
+
+    def ready(self, shard):
+        return {
+            "v": 10,
+            "user": {"id": APPLICATION_ID, "username": "localbot", "discriminator": "0",
+                     "global_name": None, "avatar": None, "bot": True, "flags": 0},
+            "guilds": [],
+            "session_id": "local-session",
+            "resume_gateway_url": "wss://gateway.discord.gg",
+            "shard": shard,
+            "application": {"id": APPLICATION_ID, "flags": 0},
+        }
+
+
+class Reader:
+    """Buffered reads from a socket; EOFError when the peer has gone."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.buffer = b""
+
+    def fill(self):
+        chunk = self.conn.recv(65536)
+        if not chunk:
+            raise EOFError
+        self.buffer += chunk
+
+    def exactly(self, size):
+        while len(self.buffer) < size:
+            self.fill()
+        data, self.buffer = self.buffer[:size], self.buffer[size:]
+        return data
+
+    def until(self, marker):
+        while marker not in self.buffer:
+            self.fill()
+        data, _, self.buffer = self.buffer.partition(marker)
+        return data
+
+
+class LocalDiscord:
+    """Serves https://discord.com and wss://gateway.discord.gg on one TLS
+    port, with the certificate and key given (the gateway with its own, if
+    gateway_cert is given), until stop()."""
+
+    def __init__(self, cert, key, host="127.0.0.1", port=443, gateway_cert=None):
+        self.record = Record()
+        self.sessions = []
+        self.interactions = 0
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        if gateway_cert is not None:
+            gateway = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            gateway.load_cert_chain(*gateway_cert)
+
+            def by_name(connection, name, _context):
+                if name == "gateway.discord.gg":
+                    connection.context = gateway
+            self.context.sni_callback = by_name
+        self.listener = socket.create_server((host, port), reuse_port=False)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.stopping = threading.Event()
+        self.connections = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(5)
+        for conn in list(self.connections):
+            try:
+                conn.close()
+            except OSError:
+                pass
+        self.listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, raw):
+        raw.settimeout(30)
+        try:
+            conn = self.context.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            # A client that refuses the certificate ends the handshake here,
+            # having sent nothing of its request.
+            self.record.add("handshake_failed", error=str(error))
+            raw.close()
+            return
+        self.connections.append(conn)
+        reader = Reader(conn)
+        try:
+            while not self.stopping.is_set():
+                head = reader.until(b"\r\n\r\n").decode("latin-1")
+                request_line, *header_lines = head.split("\r\n")
+                method, target, _ = request_line.split(" ", 2)
+                headers = {}
+                for line in header_lines:
+                    name, _, value = line.partition(":")
+                    headers[name.strip().lower()] = value.strip()
+                body = reader.exactly(int(headers.get("content-length", "0") or 0))
+                if headers.get("upgrade", "").lower() == "websocket":
+                    self._upgrade(conn, reader, target, headers)
+                    return
+                self._rest(conn, method, target, headers, body)
+        except (EOFError, OSError, ValueError, ssl.SSLError):
+            pass
+        finally:
+            conn.close()
+
+    def _upgrade(self, conn, reader, target, headers):
+        parsed = urllib.parse.urlsplit(target)
+        self.record.add("gateway_connect", path=parsed.path, query=parsed.query,
+                        authorization=headers.get("authorization"))
+        accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + WEBSOCKET_GUID).digest())
+        conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        session = GatewaySession(self, conn, urllib.parse.parse_qs(parsed.query))
+        try:
+            session.run(reader)
+        finally:
+            session.closed = True
+            if session in self.sessions:
+                self.sessions.remove(session)
+            self.record.add("gateway_gone")
+
+    def _rest(self, conn, method, target, headers, body):
+        path = urllib.parse.urlsplit(target).path
+        self.record.add("request", method=method, path=path, authorization=headers.get("authorization"),
+                        body=body.decode("utf-8", "replace"))
+        status, answer = 404, {"message": "404: Not Found", "code": 0}
+        if method == "GET" and path == "/api/v10/gateway/bot":
+            status, answer = 200, {
+                "url": "wss://gateway.discord.gg", "shards": 1,
+                "session_start_limit": {"total": 1000, "remaining": 999, "reset_after": 0, "max_concurrency": 1},
+            }
+        elif re.fullmatch(r"/api/v10/applications/\d+/commands", path):
+            sent = json.loads(body or b"null")
+            commands = sent if isinstance(sent, list) else [sent]
+            for number, command in enumerate(commands):
+                command.update(id=str(5000000000000000000 + number), application_id=APPLICATION_ID, version="1")
+            status, answer = (200, commands) if isinstance(sent, list) else (201, commands[0])
+        elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
+            self.record.add("callback", path=path, body=json.loads(body or b"null"))
+            status, answer = 204, None
+        payload = b"" if answer is None else json.dumps(answer).encode()
+        reason = {200: "OK", 201: "Created", 204: "No Content", 404: "Not Found"}[status]
+        conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n"
+                     f"Content-Length: {len(payload)}\r\nConnection: keep-alive\r\n\r\n".encode() + payload)
+
+    def push_interaction(self, command):
+        """Sends every identified session an INTERACTION_CREATE for the
+        slash command named; returns the interaction's id."""
+        self.interactions += 1
+        interaction_id = str(6000000000000000000 + self.interactions)
+        user = {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester", "avatar": None}
+        data = {
+            "id": interaction_id, "application_id": APPLICATION_ID, "type": 2, "token": f"itoken{self.interactions}",
+            "version": 1, "guild_id": GUILD_ID, "channel_id": CHANNEL_ID, "locale": "en-US",
+            "guild_locale": "en-US", "app_permissions": "0", "entitlements": [],
+            "member": {"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
+                       "deaf": False, "mute": False, "permissions": "0", "flags": 0},
+            "data": {"id": "7777777777777777777", "name": command, "type": 1},
+        }
+        for session in list(self.sessions):
+            session.send(0, data, "INTERACTION_CREATE")
+        return interaction_id
+
+
+def make_certificates(directory, names=("discord.com", "gateway.discord.gg")):
+    """A test CA made now, and certificates signed by it, in directory, with
+    the openssl command: "ca" trusted; "discord" for names; "other_name"
+    for another name; "expired" for names, expired; "self_signed", for
+    another name and signed by no CA. Returns {label: (cert, key)}."""
+    import pathlib
+    import subprocess
+
+    directory = pathlib.Path(directory)
+
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+    def key_and_request(label, name):
+        run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", f"/CN={name}",
+            "-keyout", str(directory / f"{label}.key"), "-out", str(directory / f"{label}.csr"))
+
+    def signed(label, names_for, days):
+        key_and_request(label, names_for[0])
+        extensions = directory / f"{label}.ext"
+        extensions.write_text("subjectAltName=" + ",".join(f"DNS:{n}" for n in names_for) + "\n")
+        run("x509", "-req", "-in", str(directory / f"{label}.csr"), "-CA", str(directory / "ca.pem"),
+            "-CAkey", str(directory / "ca.key"), "-CAcreateserial", "-days", str(days),
+            "-extfile", str(extensions), "-out", str(directory / f"{label}.pem"))
+
+    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+        "-subj", "/CN=Varnok test CA", "-keyout", str(directory / "ca.key"), "-out", str(directory / "ca.pem"))
+    signed("discord", list(names), 2)
+    signed("other_name", ["other.invalid"], 2)
+    # A negative lifetime ends before it starts: expired from the first.
+    signed("expired", list(names), -1)
+    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+        "-subj", "/CN=other.invalid", "-addext", "subjectAltName=DNS:other.invalid",
+        "-keyout", str(directory / "self_signed.key"), "-out", str(directory / "self_signed.pem"))
+    labels = ("discord", "other_name", "expired", "self_signed")
+    certificates = {label: (directory / f"{label}.pem", directory / f"{label}.key") for label in labels}
+    certificates["ca"] = (directory / "ca.pem", directory / "ca.key")
+    return certificates
+
+
+ISOLATED = "LOCAL_DISCORD_ISOLATED"
+
+
+def isolate():
+    """Runs this script again in a network and mount namespace of its own,
+    where only loopback exists and discord.com and gateway.discord.gg name
+    it, so that the bot reaches the local Discord as it reaches Discord.
+    Returns inside it; exits 77 (skipped) where no namespace can be made."""
+    import subprocess
+    import sys
+    import tempfile
+
+    if os.environ.get(ISOLATED) != "1":
+        command = ["unshare", "--net", "--mount"]
+        if os.geteuid() != 0:
+            command.append("--map-root-user")
+        probe = subprocess.run(command + ["true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            print(f"skipped: no network namespace could be made: {probe.stderr.strip()}")
+            sys.exit(77)
+        env = dict(os.environ, **{ISOLATED: "1"})
+        sys.exit(subprocess.run(command + [sys.executable] + sys.argv, env=env).returncode)
+
+    # Loopback up (SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP), without iproute2.
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        request = struct.pack("16sh", b"lo", 0)
+        flags = struct.unpack("16sh", fcntl.ioctl(sock, 0x8913, request))[1]
+        fcntl.ioctl(sock, 0x8914, struct.pack("16sh", b"lo", flags | 0x1))
+    hosts = tempfile.NamedTemporaryFile("w", prefix="hosts.", delete=False)
+    hosts.write("127.0.0.1 localhost discord.com gateway.discord.gg\n::1 localhost\n")
+    hosts.close()
+    os.chmod(hosts.name, 0o644)
+    subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
+    os.unlink(hosts.name)

@@ -1,0 +1,184 @@
+"""The started bot against the local Discord, reached as it reaches Discord:
+it identifies with the token file's bytes, answers /ping, closes the gateway
+and exits 0 on SIGTERM (as PID 1 of a PID namespace too), and fails with one
+line and exit 1, sending the token nowhere, when it cannot start.
+    check_bot.py PROGRAM
+Runs in a network namespace of its own; skipped (77) where none can be made.
+"""
+
+import os
+import pathlib
+import secrets
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "local-discord"))
+import local_discord  # noqa: E402
+
+PROGRAM = os.path.abspath(sys.argv[1])
+DEADLINE_S = 20  # for what takes a second here
+STOP_S = 5  # a stopped bot has exited by then
+READY_TIMEOUT_S = 15  # the bot's own bound on a start
+
+
+def make_token():
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+    return ".".join("".join(secrets.choice(alphabet) for _ in range(n)) for n in (24, 6, 38))
+
+
+class Bot:
+    """The program, started with its token in a file, as the unit and the
+    image hand it over; as PID 1 of a new PID namespace if asked."""
+
+    def __init__(self, scratch, token, ca, as_pid_1=False):
+        token_file = pathlib.Path(scratch) / "discord-token"
+        token_file.write_text(token + "\n" if token else "")
+        self.stderr_path = pathlib.Path(scratch) / "stderr"
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISCORD_TOKEN_FILE": str(token_file),
+               "SSL_CERT_FILE": str(ca)}
+        command = ["unshare", "--pid", "--fork", PROGRAM] if as_pid_1 else [PROGRAM]
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=stderr)
+        self.pid = self.process.pid
+        if as_pid_1:
+            self.pid = self._child_of(self.process.pid)
+
+    @staticmethod
+    def _child_of(pid):
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end:
+            children = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+            if children:
+                return int(children[0])
+            time.sleep(0.01)
+        raise AssertionError("unshare started no bot")
+
+    def wait(self, deadline_s):
+        """(exit status, seconds taken, stdout, stderr); kills a bot that
+        outlives the deadline and fails."""
+        began = time.monotonic()
+        try:
+            out, _ = self.process.communicate(timeout=deadline_s)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            raise AssertionError(f"the bot was still running after {deadline_s} s: {self.stderr()}") from None
+        return self.process.returncode, time.monotonic() - began, out.decode(), self.stderr()
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class StartedBot(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki = tempfile.TemporaryDirectory()
+        cls.certificates = local_discord.make_certificates(cls.pki.name)
+        cls.ca = cls.certificates["ca"][0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pki.cleanup()
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.token = make_token()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def start(self, **options):
+        bot = Bot(self.scratch.name, self.token, self.ca, **options)
+        self.addCleanup(bot.stop)
+        return bot
+
+    def assertSaysOneLine(self, stderr):
+        self.assertRegex(stderr, r"\Avarnok: [^\n]+\n\Z", "not one line on standard error")
+
+    def serve_until_stopped(self, as_pid_1):
+        with local_discord.LocalDiscord(*self.certificates["discord"]) as discord:
+            bot = self.start(as_pid_1=as_pid_1)
+            identify = discord.record.wait_for("identify", DEADLINE_S)
+            self.assertIsNotNone(identify, f"no IDENTIFY: {bot.stderr()}")
+            self.assertEqual(identify["token"], self.token, "IDENTIFY carried another token than the file's")
+            for request in discord.record.events("request"):
+                self.assertEqual(request["authorization"], f"Bot {self.token}", request["path"])
+            discord.record.wait_for("request", DEADLINE_S, lambda e: e["path"].endswith("/commands"))
+
+            discord.push_interaction("ping")
+            callback = discord.record.wait_for("callback", DEADLINE_S)
+            self.assertIsNotNone(callback, f"/ping had no answer: {bot.stderr()}")
+            self.assertEqual(callback["body"]["type"], 4)  # a message in the channel
+            self.assertEqual(callback["body"]["data"]["content"], "Pong!")
+
+            os.kill(bot.pid, signal.SIGTERM)
+            status, took, out, err = bot.wait(STOP_S)
+            self.assertEqual(status, 0, err)
+            self.assertLess(took, STOP_S)
+            closed = discord.record.wait_for("gateway_close", 1)
+            self.assertIsNotNone(closed, "the gateway was not closed")
+            self.assertIn(closed["code"], (1000, 1001))
+            self.assertNotIn(self.token, out + err)
+            return discord.record.events("request")
+
+    def test_identifies_answers_ping_and_stops_on_sigterm(self):
+        requests = self.serve_until_stopped(as_pid_1=False)
+        commands = [r for r in requests if r["path"].endswith("/commands")]
+        self.assertTrue(commands, "the bot registered no command")
+        self.assertIn('"name":"ping"', commands[0]["body"])
+
+    def test_stops_on_sigterm_as_pid_1(self):
+        self.serve_until_stopped(as_pid_1=True)
+
+    def test_start_that_fails(self):
+        """Each way a start fails: exit 1, one line, the token to no one."""
+        certificates = self.certificates
+        cases = [
+            # (what, server's options, or None for no server, token, what the line says, deadline)
+            ("Discord down", None, self.token, "cannot start the bot", DEADLINE_S),
+            ("certificate for another name", {"cert": certificates["other_name"]}, self.token,
+             "refused the certificate of discord.com", DEADLINE_S),
+            ("self-signed certificate", {"cert": certificates["self_signed"]}, self.token,
+             "refused the certificate of discord.com", DEADLINE_S),
+            ("expired certificate", {"cert": certificates["expired"]}, self.token,
+             "refused the certificate of discord.com", DEADLINE_S),
+            ("only the gateway's certificate refused", {"cert": certificates["discord"],
+                                                       "gateway_cert": certificates["other_name"]},
+             self.token, "refused the certificate of gateway.discord.gg", READY_TIMEOUT_S + DEADLINE_S),
+            ("empty token", {"cert": certificates["discord"]}, "", "no bot token", DEADLINE_S),
+        ]
+        for what, server, token, says, deadline in cases:
+            with self.subTest(what):
+                self.token = token
+                if server is None:
+                    status, _, out, err = self.start().wait(deadline)
+                    events = []
+                else:
+                    with local_discord.LocalDiscord(*server["cert"], gateway_cert=server.get("gateway_cert")) as d:
+                        status, _, out, err = self.start().wait(deadline)
+                        events = d.record.events()
+                self.assertEqual(status, 1, err)
+                self.assertSaysOneLine(err)
+                self.assertIn(says, err)
+                if token:
+                    self.assertNotIn(token, out + err)
+                # A refused peer sees no byte of a request: no token, no IDENTIFY.
+                refused = [e for e in events if e["kind"] != "request" or "discord.com" in says]
+                for event in refused:
+                    self.assertNotIn(token or "Bot ", repr(event), f"the token reached the server: {event['kind']}")
+                self.assertNotIn("identify", [e["kind"] for e in events])
+
+
+if __name__ == "__main__":
+    local_discord.isolate()
+    unittest.main(argv=sys.argv[:1], verbosity=2)
