@@ -19,7 +19,9 @@ int main(int argc, char** argv)
 {
     const char* what = argc > 1 ? argv[1] : "";
     if (std::strcmp(what, "overflow") == 0) {
-        auto* block = new char[8];
+        // A volatile write, which no optimiser drops, so that memcheck
+        // sees it too.
+        volatile char* block = new char[8];
         block[argc + 6] = 'x';
         delete[] block;
     } else if (std::strcmp(what, "overflow-int") == 0) {

@@ -1,7 +1,8 @@
 // Does everything that the trace check must flag in varnok: opens a socket,
 // reads standard input, writes standard error, starts a thread, passes the
 // token to a system call, writes standard output other than the 9 bytes, and,
-// with its token in a file, tries chroot, which the service's filter refuses.
+// with its token in a file, writes that token out and tries chroot, which
+// the service's filter refuses.
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,7 +25,14 @@ int main()
     }
     // Only with the token in a file, as the unit hands it over: the check
     // must trace that run for the filter.
-    if (std::getenv("DISCORD_TOKEN_FILE") != nullptr) {
+    if (const char* path = std::getenv("DISCORD_TOKEN_FILE")) {
+        char token[256];
+        const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+        const ssize_t got = ::read(file, token, sizeof token);
+        ::close(file);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        (void)!::write(null, token, got > 0 ? static_cast<std::size_t>(got) : 0);
+        ::close(null);
         (void)::chroot("/nonexistent/varnok-trace-canary");
     }
     (void)!::write(1, "canary", 6);

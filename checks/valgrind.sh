@@ -5,16 +5,60 @@
 # and leaks three times itself (at its start-up, in a shared library's and
 # in main), must be caught with exactly those, or the check fails.
 #   checks/valgrind.sh PATH-TO-VARNOK PATH-TO-LEAK-CANARY
+# A program that starts the bot runs until it is stopped, on threads whose
+# blocks are DPP's to free: with --started it is run under memcheck as it
+# identifies to the local Discord, answers /ping and stops
+# (tests/started-bot/), and fails on any memory error or a failed run; the
+# canary, which overflows a heap block, must draw an error under the same
+# options.
+#   checks/valgrind.sh --started PATH-TO-VARNOK PATH-TO-OVERFLOW-CANARY
 set -uo pipefail
-varnok=$1
-canary=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+if [ "${1:-}" = --started ]; then
+    varnok=$2
+    canary=$3
+    here=$(cd "$(dirname "$0")/.." && pwd)
+    options="valgrind --quiet --error-exitcode=99 --leak-check=no --num-callers=30 --log-file=$scratch/memcheck.%p"
+    echo "-- waiting for the bot's run against the local Discord, under memcheck (at most 600 s)"
+    timeout -k 10 600 python3 "$here/tests/started-bot/check_bot.py" --slower=10 --wrapper="$options" "$varnok" \
+        -k identifies >"$scratch/run" 2>&1
+    code=$?
+    status=0
+    if [ "$code" -ne 0 ]; then
+        tail -n 20 "$scratch/run"
+        echo "finding: the bot's run under memcheck failed (status $code)"
+        status=1
+    fi
+    if grep -q . "$scratch"/memcheck.*; then
+        cat "$scratch"/memcheck.*
+        echo "finding: memcheck reported errors, above"
+        status=1
+    elif [ "$code" -eq 0 ]; then
+        echo "no memory error while the bot identified, answered and stopped"
+    fi
+    rm -f "$scratch"/memcheck.*
+    echo "-- the overflow canary under the same options, which must draw an error"
+    # shellcheck disable=SC2086 # the options are words
+    timeout -k 10 120 $options "$canary" overflow >/dev/null 2>&1
+    if grep -q 'Invalid write' "$scratch"/memcheck.*; then
+        echo "the canary's overflow reported"
+    else
+        cat "$scratch"/memcheck.* 2>/dev/null
+        echo "finding: the canary's overflow was not reported"
+        status=1
+    fi
+    exit "$status"
+fi
+
+varnok=$1
+canary=$2
 printf 'valgrind-check-token\n' >"$scratch/token"
 
 # memcheck SETTING PROGRAM: runs PROGRAM with SETTING as its only token variable.
 memcheck() {
-    env -u DISCORD_TOKEN -u DISCORD_TOKEN_FILE $1 valgrind --quiet --error-exitcode=99 --leak-check=full --num-callers=30 \
+    env -u DISCORD_TOKEN -u DISCORD_TOKEN_FILE $1 timeout -k 10 300 valgrind --quiet --error-exitcode=99 --leak-check=full --num-callers=30 \
         --suppressions="$(dirname "$0")/dpp.supp" \
         --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
         "$2" >"$scratch/out" 2>"$scratch/report"

@@ -2,13 +2,19 @@
 it identifies with the token file's bytes, answers /ping, closes the gateway
 and exits 0 on SIGTERM (as PID 1 of a PID namespace too), and fails with one
 line and exit 1, sending the token nowhere, when it cannot start.
-    check_bot.py PROGRAM
+    check_bot.py [--wrapper=COMMAND] [--slower=N] [--token=T] PROGRAM [UNITTEST-ARGS...]
+--wrapper runs the bot under COMMAND (say strace or valgrind), and --slower
+gives every deadline N times as long, as such a wrapper needs; the signals
+go to the bot itself, which strace runs as its child. --token gives the
+token to hand over in place of one made for each test.
 Runs in a network namespace of its own; skipped (77) where none can be made.
 """
 
+import argparse
 import os
 import pathlib
 import secrets
+import shlex
 import signal
 import subprocess
 import sys
@@ -19,9 +25,16 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "local-discord"))
 import local_discord  # noqa: E402
 
-PROGRAM = os.path.abspath(sys.argv[1])
-DEADLINE_S = 20  # for what takes a second here
-STOP_S = 5  # a stopped bot has exited by then
+arguments = argparse.ArgumentParser()
+arguments.add_argument("--wrapper", default="")
+arguments.add_argument("--slower", type=float, default=1)
+arguments.add_argument("--token", default="")
+arguments.add_argument("program")
+options, unittest_args = arguments.parse_known_args()
+PROGRAM = os.path.abspath(options.program)
+WRAPPER = shlex.split(options.wrapper)
+DEADLINE_S = 20 * options.slower  # for what takes a second here
+STOP_S = 5 * options.slower  # a stopped bot has exited by then
 READY_TIMEOUT_S = 15  # the bot's own bound on a start
 
 
@@ -38,14 +51,16 @@ class Bot:
         token_file = pathlib.Path(scratch) / "discord-token"
         token_file.write_text(token + "\n" if token else "")
         self.stderr_path = pathlib.Path(scratch) / "stderr"
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISCORD_TOKEN_FILE": str(token_file),
-               "SSL_CERT_FILE": str(ca)}
-        command = ["unshare", "--pid", "--fork", PROGRAM] if as_pid_1 else [PROGRAM]
+        # The caller's environment (a sanitizer's options, say), with the
+        # token handed over only by the file, and the test CA as the store.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISCORD_TOKEN", "SSL_CERT_DIR")}
+        env.update(DISCORD_TOKEN_FILE=str(token_file), SSL_CERT_FILE=str(ca))
+        command = (["unshare", "--pid", "--fork"] if as_pid_1 else []) + WRAPPER + [PROGRAM]
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                             stderr=stderr)
         self.pid = self.process.pid
-        if as_pid_1:
+        if as_pid_1 or (WRAPPER and WRAPPER[0] == "strace"):
             self.pid = self._child_of(self.process.pid)
 
     @staticmethod
@@ -70,6 +85,16 @@ class Bot:
             raise AssertionError(f"the bot was still running after {deadline_s} s: {self.stderr()}") from None
         return self.process.returncode, time.monotonic() - began, out.decode(), self.stderr()
 
+    def wait_while_running(self, look, deadline_s):
+        """What look() gives first, while the bot runs and within the
+        deadline; None once the bot has exited or the deadline has passed."""
+        end = time.monotonic() + deadline_s
+        while time.monotonic() < end and self.process.poll() is None:
+            found = look()
+            if found is not None:
+                return found
+        return None
+
     def stderr(self):
         return self.stderr_path.read_text(errors="replace")
 
@@ -92,7 +117,7 @@ class StartedBot(unittest.TestCase):
 
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
-        self.token = make_token()
+        self.token = options.token or make_token()
 
     def tearDown(self):
         self.scratch.cleanup()
@@ -108,7 +133,7 @@ class StartedBot(unittest.TestCase):
     def serve_until_stopped(self, as_pid_1):
         with local_discord.LocalDiscord(*self.certificates["discord"]) as discord:
             bot = self.start(as_pid_1=as_pid_1)
-            identify = discord.record.wait_for("identify", DEADLINE_S)
+            identify = bot.wait_while_running(lambda: discord.record.wait_for("identify", 0.2), DEADLINE_S)
             self.assertIsNotNone(identify, f"no IDENTIFY: {bot.stderr()}")
             self.assertEqual(identify["token"], self.token, "IDENTIFY carried another token than the file's")
             for request in discord.record.events("request"):
@@ -166,6 +191,8 @@ class StartedBot(unittest.TestCase):
                 else:
                     with local_discord.LocalDiscord(*server["cert"], gateway_cert=server.get("gateway_cert")) as d:
                         status, _, out, err = self.start().wait(deadline)
+                        if "refused" in says:  # recorded on the server's own thread
+                            d.record.wait_for("handshake_failed", DEADLINE_S)
                         events = d.record.events()
                 self.assertEqual(status, 1, err)
                 self.assertSaysOneLine(err)
@@ -181,4 +208,4 @@ class StartedBot(unittest.TestCase):
 
 if __name__ == "__main__":
     local_discord.isolate()
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + unittest_args, verbosity=2)

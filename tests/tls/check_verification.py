@@ -40,7 +40,11 @@ class CertificateCheck(unittest.TestCase):
             env.pop("SSL_CERT_DIR", None)
             done = subprocess.run([client, mode, "localhost", str(server.port)], env=env, capture_output=True,
                                   text=True, timeout=DEADLINE_S)
-            if mode == "wss" and done.returncode == 0:
+            # The server records on threads of its own: what it saw is read
+            # once it has seen the end of the client's try.
+            if done.returncode != 0:
+                server.record.wait_for("handshake_failed", DEADLINE_S)
+            elif mode == "wss":
                 server.record.wait_for("identify", DEADLINE_S)
             return done.returncode, done.stdout + done.stderr, server.record.events()
 

@@ -29,7 +29,8 @@ void say(const std::string& line)
     static std::mutex lock;
     const std::string text = "varnok: " + line + "\n";
     const std::lock_guard<std::mutex> hold(lock);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    // Nowhere left to report a failed report.
+    static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
 }
 
 std::string withoutToken(std::string text, const std::string& token)
@@ -74,7 +75,7 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // cannot fail for SIGPIPE
 
     Start start;
     dpp::cluster cluster(token);
@@ -106,6 +107,7 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
     cluster.on_ready([&](const dpp::ready_t& /*event*/) {
         if (dpp::run_once<struct RegisterCommands>()) {
             std::vector<dpp::slashcommand> definitions;
+            definitions.reserve(commands.size());
             for (const SlashCommand& command : commands) {
                 definitions.emplace_back(command.name, command.description, cluster.me.id);
             }
