@@ -10,7 +10,7 @@ FROM debian:bookworm-slim AS build
 ARG DPP_DEB=libdpp-10.0.28-Linux.deb
 ARG DPP_DEB_SHA256=21d8862d63e165ab1fae8a5190d71b5d0158e887a785eb746d61db7d6f0d2c1e
 RUN apt-get update \
-    && apt-get install -y --no-install-recommends cmake ninja-build g++ pkg-config \
+    && apt-get install -y --no-install-recommends cmake ninja-build g++ pkg-config libssl-dev \
         libsodium23 libopus0 libssl3 zlib1g \
     && rm -rf /var/lib/apt/lists/*
 COPY --from=dpp ${DPP_DEB} /tmp/dpp.deb

@@ -39,6 +39,13 @@ function(varnok_target_defaults target)
             $<$<BOOL:${VARNOK_WARNINGS_AS_ERRORS}>:-Werror>)
     endif()
 
+    # The fast preset's debug information: line tables, which each compiler
+    # takes over the -g before it.
+    if(VARNOK_EDIT_LOOP)
+        target_compile_options(${target} PRIVATE
+            $<$<CONFIG:Debug>:$<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>>)
+    endif()
+
     if(VARNOK_SANITIZE)
         set(sanitize -fsanitize=${VARNOK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
         target_compile_options(${target} PRIVATE ${sanitize})
