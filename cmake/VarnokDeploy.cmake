@@ -13,6 +13,12 @@ endif()
 install(CODE "include(\"${VARNOK_ROOT_DIR}/cmake/VarnokInstallUnit.cmake\")
 varnok_install_unit(\"${VARNOK_ROOT_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
     \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system)")
+# A program that starts the bot runs until it is stopped, on the network:
+# the drop-in that makes the unit so goes beside it.
+if(VARNOK_STARTS_BOT)
+    install(FILES "${VARNOK_ROOT_DIR}/deploy/connected.conf" DESTINATION lib/systemd/system/varnok.service.d
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 
 # Whoever publishes a package names themselves: in its control file and in
 # its changelog's sign-off.

@@ -15,7 +15,7 @@ if(VARNOK_DPP_IS_INSTALLED AND NOT _VARNOK_FIXTURE_DPP)
         # As where find_package(OpenSSL) is turned off: libssl-dev's own module.
         find_package(PkgConfig QUIET)
         if(PKG_CONFIG_FOUND)
-            pkg_check_modules(VARNOK_PC_LIBSSL QUIET IMPORTED_TARGET "libssl>=3")
+            pkg_check_modules(VARNOK_PC_LIBSSL QUIET IMPORTED_TARGET "libssl>=3" "libcrypto>=3")
         endif()
         if(NOT VARNOK_PC_LIBSSL_FOUND)
             message(FATAL_ERROR "varnok: the program checks the certificate of every peer that DPP connects to, "

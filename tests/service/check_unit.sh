@@ -1,29 +1,66 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix whose path holds a space and checks
-# the systemd unit that the install laid down:
-#   verify    systemd-analyze verify passes on it without a word, ExecStart=
-#             naming the installed program and Documentation= its installed
-#             manual page;
-#   exposure  systemd-analyze security rates it at most 1.0, and nothing is
-#             exposed but what the unit's comments name.
+# the systemd unit that the install laid down, as one of its two forms:
+# oneshot, the unit alone, for the self-test program; or connected, with
+# deploy/connected.conf beside it, for a bot that connects (whichever the
+# build installs itself):
+#   verify     systemd-analyze verify passes on it without a word, ExecStart=
+#              naming the installed program and Documentation= its installed
+#              manual page;
+#   exposure   systemd-analyze security rates it at most its form's figure
+#              (0.2 and 1.1), and nothing is exposed but what its comments
+#              name as staying;
+#   connected  (the connected form) it runs until stopped (Type=exec), is
+#              restarted on failure after RestartSec= of at least 30 s,
+#              starts after network-online.target, which it wants, gives the
+#              bot's 5 s stop more than that (TimeoutStopSec=), and has the
+#              network: PrivateNetwork=no, AF_UNIX AF_INET AF_INET6 only.
 # Exits 77 (skipped) where systemd-analyze is missing, and verify where man is.
-# With PLANT, a sed script, the installed unit is edited with it first: the
-# canaries plant in it what each check must flag.
-#   check_unit.sh verify|exposure BUILD-DIR CONFIG WORK-DIR [PLANT]
+# With PLANT, a sed script, the installed unit and drop-in are edited with it
+# first: the canaries plant in them what each check must flag.
+#   check_unit.sh verify|exposure|connected oneshot|connected BUILD-DIR CONFIG WORK-DIR [PLANT]
 set -euo pipefail
-what=$1 build=$2 config=$3 work=$4 plant=${5:-}
+what=$1 form=$2 build=$3 config=$4 work=$5 plant=${6:-}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 if ! command -v systemd-analyze >/dev/null; then
     echo "skipped: systemd-analyze not found (Debian: apt-get install systemd)"
     exit 77
 fi
 
-prefix="$work/$what${plant:+-canary}/prefix with space"
+# Each check and canary in a directory of its own: under ctest -j they run
+# side by side.
+prefix="$work/$what-$form${plant:+-canary-$(printf '%s' "$plant" | md5sum | cut -c1-8)}/prefix with space"
 rm -rf "$(dirname "$prefix")"
 cmake --install "$build" --config "$config" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/varnok.service"
+drop_ins="$unit.d"
 [ -f "$unit" ] || { echo "no unit at $unit"; exit 1; }
-[ -z "$plant" ] || sed -i -e "$plant" "$unit"
+rm -rf "$drop_ins"
+if [ "$form" = connected ]; then
+    mkdir "$drop_ins"
+    cp "$source_dir/deploy/connected.conf" "$drop_ins/"
+fi
+files=("$unit")
+[ "$form" = oneshot ] || files+=("$drop_ins"/*.conf)
+[ -z "$plant" ] || sed -i -e "$plant" "${files[@]}"
+
+# The value a setting ends with, the unit's lines first, then its drop-ins';
+# an empty assignment clears what came before, as for systemd's lists.
+setting() { # setting KEY [1 for a list]
+    awk -v key="$1" -v list="${2:-0}" -F= '
+        $1 == key { value = ($2 == "" ? "" : (list && value != "" ? value " " : "") substr($0, length(key) + 2)) }
+        END { print value }' "${files[@]}"
+}
+seconds() { # seconds VALUE: a time span of systemd's (30s, 1min, 500ms) in seconds, or -1
+    awk -v v="$1" 'BEGIN {
+        if (v ~ /^[0-9]+$/) { print v; exit }
+        if (match(v, /^[0-9]+(ms|s|sec|min|m)$/)) {
+            n = v + 0; u = substr(v, length(n "") + 1)
+            print (u == "ms" ? n / 1000 : (u == "min" || u == "m" ? n * 60 : n)); exit
+        }
+        print -1 }'
+}
 
 case $what in
 verify)
@@ -49,19 +86,48 @@ verify)
 exposure)
     report=$(systemd-analyze security --offline=true "$unit")
     echo "$report" | grep -E '✗|Overall'
-    # The exposures that stay, each with its reason in the unit.
+    # The exposures that stay, each with its reason in the unit's comments.
     allowed='RootDirectory=/RootImage=|DeviceAllow='
+    most=0.2
+    if [ "$form" = connected ]; then
+        allowed+='|PrivateNetwork=|IPAddressDeny=|RestrictAddressFamilies=~AF_\(INET\|INET6\)|RestrictAddressFamilies=~AF_UNIX'
+        most=1.1
+    fi
     exposed=$(echo "$report" | sed -nE 's/^✗ ([^ ]+) .*/\1/p' | grep -vxE "$allowed" || true)
     level=$(echo "$report" | sed -nE 's/.*Overall exposure level for [^:]+: ([0-9.]+).*/\1/p')
     if [ -n "$exposed" ]; then
         echo "exposed, and not named in the unit as staying:" $exposed
         exit 1
     fi
-    if [ -z "$level" ] || ! awk -v level="$level" 'BEGIN { exit !(level <= 1.0) }'; then
-        echo "overall exposure ${level:-unknown}, above 1.0"
+    if [ -z "$level" ] || ! awk -v level="$level" -v most="$most" 'BEGIN { exit !(level <= most) }'; then
+        echo "overall exposure ${level:-unknown}, above $most"
         exit 1
     fi
-    echo "overall exposure $level, at most 1.0"
+    echo "overall exposure $level, at most $most"
+    ;;
+connected)
+    findings=()
+    [ "$(setting Type)" = exec ] || findings+=("Type=$(setting Type), not exec: the bot runs until stopped")
+    [ "$(setting Restart)" = on-failure ] || findings+=("Restart=$(setting Restart), not on-failure")
+    restart_sec=$(seconds "$(setting RestartSec)")
+    awk -v s="$restart_sec" 'BEGIN { exit !(s >= 30) }' ||
+        findings+=("RestartSec=$(setting RestartSec): a failing bot would restart more than twice a minute")
+    grep -qw network-online.target <<<"$(setting After 1)" || findings+=("not ordered After=network-online.target")
+    grep -qw network-online.target <<<"$(setting Wants 1)" || findings+=("network-online.target not in Wants=")
+    stop_sec=$(seconds "$(setting TimeoutStopSec)")
+    awk -v s="$stop_sec" 'BEGIN { exit !(s > 5) }' ||
+        findings+=("TimeoutStopSec=$(setting TimeoutStopSec): not more than the bot's 5 s stop")
+    [ "$(setting PrivateNetwork)" = no ] || findings+=("PrivateNetwork=$(setting PrivateNetwork): the bot has no network")
+    families=$(tr ' ' '\n' <<<"$(setting RestrictAddressFamilies 1)" | grep . | sort | tr '\n' ' ')
+    [ "$families" = "AF_INET AF_INET6 AF_UNIX " ] ||
+        findings+=("RestrictAddressFamilies= allows '${families% }', not AF_UNIX AF_INET AF_INET6")
+    [ -z "$(setting IPAddressDeny 1)" ] || findings+=("IPAddressDeny=$(setting IPAddressDeny 1): Discord may be unreachable")
+    if [ ${#findings[@]} -gt 0 ]; then
+        printf 'finding: %s\n' "${findings[@]}"
+        exit 1
+    fi
+    echo "connected: Type=exec, Restart=on-failure after $restart_sec s, after network-online.target," \
+        "TimeoutStopSec=$stop_sec s, AF_UNIX AF_INET AF_INET6"
     ;;
 *)
     echo "unknown check: $what"
