@@ -404,3 +404,40 @@ def isolate():
     os.chmod(hosts.name, 0o644)
     subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
     os.unlink(hosts.name)
+
+
+def serve(argv=None):
+    """The local Discord as a process of its own, for a bot run by a service
+    manager: python3 local_discord.py CERT KEY RECORD CONTROL
+    Appends each event to RECORD as a line of JSON, and reads commands, one
+    a line, from the FIFO CONTROL: "ping" pushes /ping. Runs until SIGTERM."""
+    import signal
+    import sys
+
+    cert, key, record_path, control = (argv or sys.argv[1:])[:4]
+    server = LocalDiscord(cert, key)
+    lock = threading.Lock()
+    add = server.record.add
+
+    def add_and_write(kind, **fields):
+        add(kind, **fields)
+        with lock, open(record_path, "a", encoding="utf-8") as record:
+            record.write(json.dumps(dict(fields, kind=kind)) + "\n")
+    server.record.add = add_and_write
+
+    def commands():
+        while True:
+            with open(control, encoding="utf-8") as fifo:
+                for line in fifo:
+                    if line.strip() == "ping":
+                        server.push_interaction("ping")
+    threading.Thread(target=commands, daemon=True).start()
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    print(f"local Discord on 127.0.0.1:{server.port}", flush=True)
+    stopped.wait()
+    server.stop()
+
+
+if __name__ == "__main__":
+    serve()

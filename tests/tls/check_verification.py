@@ -6,6 +6,8 @@ SSL_CERT_FILE). Only the right one may see a byte of the request; and the
 same client built without the check must reach the self-signed one, or this
 test could not fail.
     check_verification.py CLIENT CLIENT-WITHOUT-THE-CHECK
+Runs in a network namespace of its own, where localhost is loopback on
+every machine; skipped (77) where none can be made.
 """
 
 import os
@@ -76,4 +78,5 @@ class CertificateCheck(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    local_discord.isolate()
     unittest.main(argv=sys.argv[:1], verbosity=2)
