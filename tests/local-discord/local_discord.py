@@ -373,6 +373,14 @@ def make_certificates(directory, names=("discord.com", "gateway.discord.gg")):
 ISOLATED = "LOCAL_DISCORD_ISOLATED"
 
 
+def loopback_up():
+    """Brings loopback up (SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP), without iproute2."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        request = struct.pack("16sh", b"lo", 0)
+        flags = struct.unpack("16sh", fcntl.ioctl(sock, 0x8913, request))[1]
+        fcntl.ioctl(sock, 0x8914, struct.pack("16sh", b"lo", flags | 0x1))
+
+
 def isolate():
     """Runs this script again in a network and mount namespace of its own,
     where only loopback exists and discord.com and gateway.discord.gg name
@@ -383,21 +391,23 @@ def isolate():
     import tempfile
 
     if os.environ.get(ISOLATED) != "1":
-        command = ["unshare", "--net", "--mount"]
-        if os.geteuid() != 0:
-            command.append("--map-root-user")
-        probe = subprocess.run(command + ["true"], capture_output=True, text=True)
-        if probe.returncode != 0:
-            print(f"skipped: no network namespace could be made: {probe.stderr.strip()}")
-            sys.exit(77)
-        env = dict(os.environ, **{ISOLATED: "1"})
-        sys.exit(subprocess.run(command + [sys.executable] + sys.argv, env=env).returncode)
+        # In a user namespace of its own too, where one can be made: the
+        # namespaces are then its own to set up even where root lacks
+        # CAP_NET_ADMIN (as in a container).
+        tried = []
+        for command in (["unshare", "--map-root-user", "--net", "--mount"], ["unshare", "--net", "--mount"]):
+            probe = subprocess.run(command + [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                                              "import local_discord; local_discord.loopback_up()",
+                                              os.path.dirname(os.path.abspath(__file__))],
+                                   capture_output=True, text=True)
+            if probe.returncode == 0:
+                env = dict(os.environ, **{ISOLATED: "1"})
+                sys.exit(subprocess.run(command + [sys.executable] + sys.argv, env=env).returncode)
+            tried.append(probe.stderr.strip().splitlines()[-1:] or ["?"])
+        print(f"skipped: no network namespace could be made and set up: {tried}")
+        sys.exit(77)
 
-    # Loopback up (SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP), without iproute2.
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
-        request = struct.pack("16sh", b"lo", 0)
-        flags = struct.unpack("16sh", fcntl.ioctl(sock, 0x8913, request))[1]
-        fcntl.ioctl(sock, 0x8914, struct.pack("16sh", b"lo", flags | 0x1))
+    loopback_up()
     hosts = tempfile.NamedTemporaryFile("w", prefix="hosts.", delete=False)
     hosts.write("127.0.0.1 localhost discord.com gateway.discord.gg\n::1 localhost\n")
     hosts.close()
