@@ -408,12 +408,25 @@ def isolate():
         sys.exit(77)
 
     loopback_up()
-    hosts = tempfile.NamedTemporaryFile("w", prefix="hosts.", delete=False)
-    hosts.write("127.0.0.1 localhost discord.com gateway.discord.gg\n::1 localhost\n")
-    hosts.close()
-    os.chmod(hosts.name, 0o644)
-    subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
-    os.unlink(hosts.name)
+    names = "127.0.0.1 localhost discord.com gateway.discord.gg\n::1 localhost\n"
+    if os.path.exists("/etc/hosts"):
+        hosts = tempfile.NamedTemporaryFile("w", prefix="hosts.", delete=False)
+        hosts.write(names)
+        hosts.close()
+        os.chmod(hosts.name, 0o644)
+        subprocess.run(["mount", "--bind", hosts.name, "/etc/hosts"], check=True)
+        os.unlink(hosts.name)
+    else:
+        # No file to mount over, as in a bare root: a copy of /etc with one.
+        import shutil
+        etc = os.path.join(tempfile.mkdtemp(prefix="etc."), "etc")
+        try:
+            shutil.copytree("/etc", etc, symlinks=True, ignore_dangling_symlinks=True)
+        except shutil.Error:
+            pass  # what cannot be read (shadow, say) is no test's business
+        with open(os.path.join(etc, "hosts"), "w", encoding="utf-8") as hosts:
+            hosts.write(names)
+        subprocess.run(["mount", "--bind", etc, "/etc"], check=True)
 
 
 def serve(argv=None):
