@@ -339,6 +339,7 @@ def make_certificates(directory, names=("discord.com", "gateway.discord.gg")):
     import subprocess
 
     directory = pathlib.Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
 
     def run(*args):
         subprocess.run(["openssl", *args], check=True, capture_output=True)
