@@ -21,7 +21,7 @@ COPY --from=dpp ${DPP_DEB} /tmp/dpp.deb
 # outside input.
 RUN sum=$(sha256sum </tmp/dpp.deb | cut -d' ' -f1) \
     && if [ "$sum" != "${DPP_DEB_SHA256}" ]; then \
-        echo "Containerfile: ${DPP_DEB} has SHA-256 $sum, not DPP_DEB_SHA256: for this .deb pass --build-arg DPP_DEB_SHA256=$sum" >&2; \
+        echo "Containerfile: the SHA-256 of ${DPP_DEB} is $sum, not DPP_DEB_SHA256: pass --build-arg DPP_DEB_SHA256= with the sum that DPP publishes for it" >&2; \
         exit 1; \
     fi \
     && dpkg -i /tmp/dpp.deb \

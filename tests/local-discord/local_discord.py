@@ -433,13 +433,15 @@ def isolate():
 def serve(argv=None):
     """The local Discord as a process of its own, for a bot run by a service
     manager: python3 local_discord.py CERT KEY RECORD CONTROL
-    Appends each event to RECORD as a line of JSON, and reads commands, one
-    a line, from the FIFO CONTROL: "ping" pushes /ping. Runs until SIGTERM."""
+    Makes RECORD once it listens, appends each event to it as a line of
+    JSON, and reads commands, one a line, from the FIFO CONTROL: "ping"
+    pushes /ping. Runs until SIGTERM."""
     import signal
     import sys
 
     cert, key, record_path, control = (argv or sys.argv[1:])[:4]
     server = LocalDiscord(cert, key)
+    open(record_path, "a", encoding="utf-8").close()  # listening: say so
     lock = threading.Lock()
     add = server.record.add
 
