@@ -388,25 +388,35 @@ TEST_F(BotTokenTest, HelpersSeeWhatTheyCheck)
 }
 
 // What the path named when it was looked at may not be what is opened: a
-// FIFO swapped in for the regular file, with a writer and bytes waiting,
-// must not be read, however the path looks afterwards.
+// FIFO swapped in for the regular file must not be read, however the path
+// looks afterwards, whether a writer waits with bytes, or none does and an
+// open that may block would wait for one for ever (the alarm ends that).
 TEST_F(BotTokenTest, WhatWasOpenedIsCheckedNotWhatThePathNamesAfterwards)
 {
-    const std::string path = writeFile("file\n");
-    const std::string fifo = dir_ + "/fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, "fifo\n", 5), 5);
-    ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
+    for (const bool withWriter : {true, false}) {
+        SCOPED_TRACE(withWriter ? "a writer with bytes waiting" : "no writer");
+        const std::string path = writeFile("file\n");
+        const std::string fifo = dir_ + "/fifo";
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        if (withWriter) {
+            writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, "fifo\n", 5), 5);
+        }
+        ::setenv("DISCORD_TOKEN_FILE", path.c_str(), 1);
 
-    openSwap = {path, fifo, dir_ + "/aside", writer};
-    EXPECT_EQ(loadBotToken(), "") << "what was opened was a FIFO";
-    if (openSwap.writer >= 0) {
-        ::close(openSwap.writer);
+        openSwap = {path, fifo, dir_ + "/aside", writer};
+        ::alarm(10);
+        EXPECT_EQ(loadBotToken(), "") << "what was opened was a FIFO";
+        ::alarm(0);
+        if (openSwap.writer >= 0) {
+            ::close(openSwap.writer);
+        }
+        openSwap = OpenSwap{};
+        EXPECT_EQ(loadBotToken(), "file") << "the swap did not put the file back";
     }
-    openSwap = OpenSwap{};
-    EXPECT_EQ(loadBotToken(), "file") << "the swap did not put the file back";
 }
 
 // Read by whoever may read it, not only by its owner: a root-owned 0644 file,

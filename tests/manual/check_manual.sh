@@ -4,9 +4,22 @@
 # statuses main returns, FILES names the token file that the unit loads, the
 # bound it gives is the reader's, and no name (such as DISCORD_TOKEN_FILE) is
 # hyphenated across a line at any common width.
-#   check_manual.sh SOURCE-DIR
+#   check_manual.sh SOURCE-DIR [FILE SED-SCRIPT]
+# With FILE and SED-SCRIPT, the check runs on a copy of what it reads, with
+# FILE (relative to SOURCE-DIR) edited by the script: its canaries plant
+# what it must flag.
 set -uo pipefail
 src=$1
+if [ $# -ge 3 ]; then
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    for file in deploy/varnok.1 deploy/varnok.service.in include/BotToken.cpp include/BotToken.h main.cpp; do
+        mkdir -p "$scratch/$(dirname "$file")"
+        cp "$src/$file" "$scratch/$file"
+    done
+    sed -i -e "$3" "$scratch/$2"
+    src=$scratch
+fi
 page=$src/deploy/varnok.1
 findings=0
 finding() { echo "finding: $*"; findings=$((findings + 1)); }
@@ -35,6 +48,10 @@ bound=$((bound))
 page_bound=$(section ENVIRONMENT | tr '\n' ' ' | grep -oE '\(([0-9]+) bytes\)' | grep -oE '[0-9]+')
 [ "$page_bound" = "$bound" ] || finding "the page's bound is '${page_bound:-none}' bytes, the reader's $bound"
 section ENVIRONMENT | tr '\n' ' ' | grep -qE "$((bound / 1024)) KiB" || finding "the page does not give the bound as $((bound / 1024)) KiB"
+# Wherever the page gives the bound, it gives the reader's.
+mentions=$( (section ENVIRONMENT; section FILES) | tr '\n' ' ' | grep -oE '[0-9]+ [KMG]iB' | sort -u | tr '\n' ',')
+[ "$mentions" = "$((bound / 1024)) KiB," ] ||
+    finding "the page gives the bound as '${mentions%,}', the reader's is $((bound / 1024)) KiB"
 
 if command -v groff >/dev/null; then
     for width in $(seq 50 130); do
