@@ -3,10 +3,10 @@
 # and fails if it opens a socket or connects, reads standard input, writes
 # standard error, writes standard output other than once with the 9 bytes,
 # starts a thread or process, or lets the token's bytes into any system call.
-# Given the service's unit, it traces a run with the token in a file too, as
-# the unit hands it over, and fails on any system call that the unit's
-# SystemCallFilter= would refuse.
-#   checks/trace.sh PATH-TO-VARNOK [UNIT-FILE]
+# It traces a run with the token in a file too, as the service's unit hands
+# it over, and fails on any system call that the unit's SystemCallFilter=
+# would refuse; the unit is not optional, so that no run goes unchecked.
+#   checks/trace.sh PATH-TO-VARNOK UNIT-FILE
 # A program that starts the bot connects and runs threads by design: with
 # --started it is traced as it identifies to the local Discord, answers
 # /ping and stops (tests/started-bot/), and fails if the run fails, if the
@@ -16,8 +16,9 @@
 set -uo pipefail
 started=no
 if [ "${1:-}" = --started ]; then started=yes; shift; fi
+[ $# -eq 2 ] || { echo "usage: checks/trace.sh [--started] PATH-TO-VARNOK UNIT-FILE" >&2; exit 2; }
 varnok=$1
-unit=${2:-}
+unit=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# grow takes the developer's tree as it is, new files too, and makes a git
+# work tree of it, whose files checks/run's format stage then finds: tried
+# on a clone of the source with a file that git has not yet been told of.
+#   check_grow.sh SOURCE-DIR WORK-DIR
+set -euo pipefail
+src=$1 work=$2
+git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $src is not a git work tree"; exit 77; }
+[ ! -e "$src/include/BotRunner.cpp" ] || { echo "skipped: $src is grown already"; exit 77; }
+rm -rf "$work"
+mkdir -p "$work"
+git clone -q "$src" "$work/tree"
+# What the developer's tree holds and the clone does not: its uncommitted files.
+(cd "$src" && git ls-files -z --others --exclude-standard --modified | while IFS= read -r -d '' file; do
+    if [ -e "$file" ]; then cp --parents -P "$file" "$work/tree"; fi
+done)
+printf '// new\nint newFile();\n' >"$work/tree/include/NewFile.h"
+"$work/tree/tests/growth/grow" "$work/grown" >/dev/null
+[ -f "$work/grown/include/NewFile.h" ] || { echo "grow left out a file that git has not been told of"; exit 1; }
+files=$(git -C "$work/grown" ls-files | wc -l)
+git -C "$work/grown" ls-files --error-unmatch include/NewFile.h main.cpp include/Ping.cpp >/dev/null 2>&1 ||
+    { echo "the grown tree is not a git work tree that holds its files ($files files)"; exit 1; }
+echo "grown: $files files in a git work tree, the new file among them"
