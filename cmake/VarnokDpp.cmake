@@ -175,40 +175,7 @@ function(_varnok_report_empty_prefixes)
     endforeach()
 endfunction()
 
-# The run-time libraries that libdpp needs and the loader cannot find here,
-# with Debian's packages for those DPP's .deb is built with: without them
-# nothing built against DPP links or runs.
-function(_varnok_check_dpp_needs library)
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=${library}"
-            -P "${VARNOK_ROOT_DIR}/cmake/VarnokUnresolvedNeeds.cmake"
-        OUTPUT_VARIABLE unresolved RESULT_VARIABLE result ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT result EQUAL 0 OR unresolved STREQUAL "")
-        return()
-    endif()
-    set(packages "libopus.so.0:libopus0" "libsodium.so.23:libsodium23" "libssl.so.3:libssl3"
-        "libcrypto.so.3:libssl3" "libz.so.1:zlib1g")
-    set(install "")
-    foreach(soname IN LISTS unresolved)
-        foreach(pair IN LISTS packages)
-            string(REPLACE ":" ";" pair "${pair}")
-            list(GET pair 0 known)
-            list(GET pair 1 package)
-            if(soname STREQUAL known)
-                list(APPEND install ${package})
-            endif()
-        endforeach()
-    endforeach()
-    list(REMOVE_DUPLICATES install)
-    list(JOIN unresolved ", " unresolved)
-    if(install)
-        list(JOIN install " " install)
-        set(what "on Debian, apt-get install ${install}")
-    else()
-        set(what "install the packages that hold them")
-    endif()
-    message(FATAL_ERROR "varnok: DPP's ${library} needs ${unresolved}, which this machine lacks, "
-        "so nothing built against it can link or run: ${what}")
-endfunction()
+include("${VARNOK_ROOT_DIR}/cmake/VarnokDppNeeds.cmake")
 
 set(VARNOK_DPP_RUNTIME_DIR "")
 set(_varnok_stand_in_hint "a bot that uses more needs DPP ${_varnok_dpp_version} installed, \

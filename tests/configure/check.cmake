@@ -4,7 +4,7 @@
 # holds whatever of DPP the bot's own sources use. Every configure sees only
 # the DPPs that its case names: none that the machine has installed, so the
 # verdict is the same with or without a DPP on the machine.
-#   cmake -DCASE=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DMAKE_PROGRAM=... -P check.cmake
+#   cmake -DCASE=... [-DCALL=...] -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -DMAKE_PROGRAM=... -P check.cmake
 cmake_minimum_required(VERSION 3.22)
 
 set(arch x86_64-linux-gnu)
@@ -14,6 +14,9 @@ set(message_bytes "ec9e91eb8f99ed95a8")
 set(prefixes "current:10.0.28:lib/${arch}:OFF" "plain:10.0.28:lib:OFF" "old:10.0.27:lib/${arch}:OFF"
     "needy:10.0.28:lib/${arch}:ON" "sixty-four:10.0.28:lib64:OFF")
 set(here "${WORK_DIR}/${CASE}")
+if(CALL)
+    string(APPEND here "-${CALL}")
+endif()
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -241,14 +244,26 @@ function(pkg_config_only_copy from to)
     file(COPY "${from}/" DESTINATION "${to}" PATTERN cmake EXCLUDE)
     file(GLOB_RECURSE pc_file "${to}/*/dpp.pc")
     if(ARGV2 STREQUAL "REWRITE")
-        file(READ "${pc_file}" pc)
-        string(REPLACE " " "\\ " escaped "${to}")
-        string(REGEX MATCH "prefix=[^\n]*" prefix_line "${pc}")
-        string(REPLACE "${prefix_line}" "prefix=${escaped}" pc "${pc}")
-        file(WRITE "${pc_file}" "${pc}")
+        set_pc_variable("${pc_file}" prefix "${to}")
     endif()
     get_filename_component(pc_dir "${pc_file}" DIRECTORY)
     set(pc_dir "${pc_dir}" PARENT_SCOPE)
+    set(pc_file "${pc_file}" PARENT_SCOPE)
+endfunction()
+
+# Sets NAME=VALUE in the dpp.pc PC_FILE, in place of its own line.
+function(set_pc_variable pc_file name value)
+    _uses_all(set_pc_variable ${ARGN})
+    file(READ "${pc_file}" pc)
+    # pkg-config reads a backslash before a space as part of the value.
+    string(REPLACE " " "\\ " value "${value}")
+    string(REGEX MATCH "(^|\n)${name}=[^\n]*" line "${pc}")
+    if(line STREQUAL "")
+        message(FATAL_ERROR "${pc_file} sets no ${name}")
+    endif()
+    string(REGEX REPLACE "^\n" "" line "${line}")
+    string(REPLACE "${line}" "${name}=${value}" pc "${pc}")
+    file(WRITE "${pc_file}" "${pc}")
 endfunction()
 
 file(REMOVE_RECURSE "${here}")
@@ -275,6 +290,14 @@ if(CASE STREQUAL "prefixes")
         run(${CMAKE_COMMAND} --build "${here}/${name}" --config Release)
         run(${CMAKE_COMMAND} --install "${here}/${name}" --config Release)
     endforeach()
+    # Their headers warn, as DPP's do: a build that turned the project's
+    # warnings on them would fail (see the package case).
+    file(WRITE "${here}/includes_dpp.cpp" "#include <dpp/dpp.h>\n")
+    execute_process(COMMAND "${CXX}" -std=c++17 -fsyntax-only -Wshadow -Wsign-conversion -Werror
+        -I "${WORK_DIR}/current/include" "${here}/includes_dpp.cpp" RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+    if(result EQUAL 0)
+        message(FATAL_ERROR "the fixture's dpp/dpp.h compiles clean under -Wshadow -Wsign-conversion")
+    endif()
 
 elseif(CASE STREQUAL "package")
     # AUTO takes an installed DPP over the stand-in, links without the
@@ -345,11 +368,7 @@ elseif(CASE STREQUAL "pkg_config_unpacked")
     set(headerless "${here}/pc file only")
     file(COPY "${prefix}/lib" DESTINATION "${headerless}")
     file(GLOB_RECURSE pc_file "${headerless}/*/dpp.pc")
-    file(READ "${pc_file}" pc)
-    string(REPLACE " " "\\ " nowhere "${WORK_DIR}/nowhere")
-    string(REGEX MATCH "prefix=[^\n]*" prefix_line "${pc}")
-    string(REPLACE "${prefix_line}" "prefix=${nowhere}" pc "${pc}")
-    file(WRITE "${pc_file}" "${pc}")
+    set_pc_variable("${pc_file}" prefix "${WORK_DIR}/nowhere")
     # DPP with its library in lib64, unpacked the same way.
     pkg_config_only_copy("${WORK_DIR}/sixty-four" "${here}/lib64 tree")
     configure("${here}/lib64" ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_DPP=INSTALLED)
@@ -367,6 +386,28 @@ elseif(CASE STREQUAL "pkg_config_unpacked")
     expect_in("${output}" "varnok: passing over DPP's pkg-config module in ${headerless}/lib/${arch}/pkgconfig: "
         "dpp/dpp.h is not in '${WORK_DIR}/nowhere/include'")
     expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+
+    # In a tree so unpacked, a directory that dpp.pc puts outside its prefix
+    # stays where it is; one that holds no DPP passes the module over, with
+    # what it lacks.
+    set(ways
+        "includedir|${WORK_DIR}/nowhere/include|: dpp/dpp.h is not in '${WORK_DIR}/nowhere/include'"
+        "libdir|${WORK_DIR}/nowhere/lib|: its library is not in '${WORK_DIR}/nowhere/lib'"
+        "includedir|${WORK_DIR}/plain/include|varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${here}/moved")
+    set(n 0)
+    foreach(way IN LISTS ways)
+        math(EXPR n "${n} + 1")
+        string(REPLACE "|" ";" way "${way}")
+        list(GET way 0 name)
+        list(GET way 1 dir)
+        list(GET way 2 expected)
+        pkg_config_only_copy("${WORK_DIR}/current" "${here}/moved")
+        set_pc_variable("${pc_file}" ${name} "${dir}")
+        configure("${here}/moved-${n}" ENV "PKG_CONFIG_PATH=${pc_dir}")
+        expect_in("${output}" "${expected}")
+    endforeach()
+    read_build_commands("${here}/moved-${n}")
+    expect_only_tree("${compile}" "${WORK_DIR}" plain include plain current)
 
 elseif(CASE STREQUAL "no_openssl")
     # Without OpenSSL's development files DPP's package cannot load, but its
@@ -401,9 +442,9 @@ elseif(CASE STREQUAL "needs_missing")
     set(prefix "${WORK_DIR}/needy")
     configure("${here}/package" FAILS ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
     expect_in("${output}" "varnok: DPP's ${prefix}/lib/${arch}/libdpp.so.10.0.28 needs libvarnok_fixture_gone.so, "
-        "which this machine lacks")
+        "libvarnok_fixture_gone_too.so, which this machine lacks")
     configure("${here}/pkg-config" FAILS NO_OPENSSL ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
-    expect_in("${output}" "needs libvarnok_fixture_gone.so, which this machine lacks")
+    expect_in("${output}" "needs libvarnok_fixture_gone.so, libvarnok_fixture_gone_too.so, which this machine lacks")
 
 elseif(CASE STREQUAL "empty_prefixes")
     # Prefixes that hold no DPP are named, each with why; one that holds it
@@ -418,6 +459,10 @@ elseif(CASE STREQUAL "empty_prefixes")
         "as DPP's .deb unpacks: name '${unpacked}/usr'")
     expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${here}': it holds neither")
     expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+    # As a shell sets it, the entries split at ':'.
+    configure("${here}/from-env" ENV "CMAKE_PREFIX_PATH=${here}/first/usr:${here}/second/usr")
+    expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${here}/first/usr': it does not exist")
+    expect_in("${output}" "varnok: no DPP in CMAKE_PREFIX_PATH entry '${here}/second/usr': it does not exist")
     configure("${here}/demanded" FAILS ARGS "-DCMAKE_PREFIX_PATH=${here}/nonexistent/usr" -DVARNOK_DPP=INSTALLED)
     expect_in("${output}" "entry '${here}/nonexistent/usr': it does not exist")
     # A prefix that holds DPP says nothing of the kind; one beside it that
@@ -432,27 +477,55 @@ elseif(CASE STREQUAL "empty_prefixes")
 
 elseif(CASE STREQUAL "stand_in_lacks")
     # A bot grown past what the stand-in holds fails with one line that
-    # says so: at configure where its sources show it (a name in a comment
-    # does not count), else where the compile fails.
+    # says so: at configure where its sources show it (main.cpp's own, and
+    # what it includes; a name in a comment does not count), else where the
+    # compile fails. The fixture DPPs connect nowhere: no certificate check.
     set(bot "${here}/bot")
     file(WRITE "${bot}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.22)
 project(varnok VERSION 0.1.0 LANGUAGES CXX)
+set(_VARNOK_FIXTURE_DPP ON)
 include(\"${SOURCE_DIR}/cmake/VarnokProject.cmake\")
 varnok_add_program(varnok main.cpp)
 ")
-    file(WRITE "${bot}/main.cpp" "#include <dpp/dpp.h>\n// Not dpp::commandhandler: a comment.\n#include \"include/Ping.h\"\nint main() {}\n")
+    file(WRITE "${bot}/main.cpp" "#include <dpp/dpp.h>\n// Not dpp::commandhandler: a comment.\n#include \"include/Ping.h\"
+int main() { dpp::embed reply; }\n")
     file(WRITE "${bot}/include/Ping.h" "#pragma once\n#include <dpp/dpp.h>\ninline void ping(dpp::cluster& bot) { (void)bot; }\n")
     configure("${here}/build" FAILS SOURCE "${bot}")
-    expect_in("${output}" "the project's stand-in lacks what the program uses (include/Ping.h uses dpp::cluster). "
-        "The stand-in holds only what the skeleton itself reaches of DPP; a bot that uses more needs DPP 10.0.28")
+    expect_in("${output}" "the project's stand-in lacks what the program uses (main.cpp uses dpp::embed; "
+        "include/Ping.h uses dpp::cluster). The stand-in holds only what the skeleton itself reaches of DPP; "
+        "a bot that uses more needs DPP 10.0.28")
     expect_not_in("${output}" "commandhandler")
-    configure("${here}/asked" SOURCE "${bot}" ARGS -DVARNOK_DPP=STAND_IN)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build "${here}/asked" RESULT_VARIABLE result OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
+
+    # Built anyway, the compile says it, through the user's own launcher,
+    # and leaves nothing in the temporary directory.
+    set(launcher "${here}/user's launcher")
+    file(WRITE "${launcher}" "#!/bin/sh\necho \"$*\" >>'${here}/launched'\nexec \"$@\"\n")
+    file(CHMOD "${launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    configure("${here}/asked" SOURCE "${bot}" ARGS -DVARNOK_DPP=STAND_IN "-DCMAKE_CXX_COMPILER_LAUNCHER=${launcher}")
+    file(MAKE_DIRECTORY "${here}/tmp")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "TMPDIR=${here}/tmp" ${CMAKE_COMMAND} --build "${here}/asked"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(result EQUAL 0)
         message(FATAL_ERROR "a program that uses dpp::cluster built against the stand-in")
     endif()
     expect_in("${output}" "varnok: this build uses the project's DPP stand-in, which holds only what the skeleton")
+    file(READ "${here}/launched" launched)
+    expect_in("${launched}" "main.cpp")
+    file(GLOB left "${here}/tmp/*")
+    if(left)
+        message(FATAL_ERROR "compiles against the stand-in left ${left}")
+    endif()
+
+    # Against an installed DPP, what fails is not blamed on the stand-in.
+    configure("${here}/installed" SOURCE "${bot}" ARGS "-DCMAKE_PREFIX_PATH=${WORK_DIR}/current")
+    expect_in("${output}" "varnok: DPP: installed, ")
+    execute_process(COMMAND ${CMAKE_COMMAND} --build "${here}/installed"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result EQUAL 0)
+        message(FATAL_ERROR "a program that uses dpp::cluster built against a DPP that lacks it")
+    endif()
+    expect_in("${output}" "dpp::cluster")
+    expect_not_in("${output}" "the project's DPP stand-in")
 
 elseif(CASE STREQUAL "debian_package")
     # The package as cpack makes it, built against an installed DPP and
@@ -517,11 +590,17 @@ elseif(CASE STREQUAL "install_unit")
     # space is quoted and a % escaped, so that systemd reads neither as its
     # own; an absolute BINDIR is taken as it stands. The unit is in the
     # install manifest, and lands in lib/systemd/system under /usr too,
-    # whatever LIBDIR is.
+    # whatever LIBDIR is. The directories that the install makes are 0755
+    # whatever the umask.
     configure("${here}/build" ARGS -DVARNOK_DPP=STAND_IN)
     run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
     set(prefix "${here}/prefix with %h space")
-    run(${CMAKE_COMMAND} --install "${here}/build" --config Release --prefix "${prefix}")
+    run(sh -c "umask 002 && exec \"$0\" --install \"$1\" --config Release --prefix \"$2\""
+        "${CMAKE_COMMAND}" "${here}/build" "${prefix}")
+    run(find "${prefix}" -type d ! -perm 0755)
+    if(NOT output STREQUAL "")
+        message(FATAL_ERROR "under umask 002 the install made directories that are not 0755:\n${output}")
+    endif()
     file(STRINGS "${prefix}/lib/systemd/system/varnok.service" exec_start REGEX "^ExecStart=")
     string(REPLACE "%" "%%" escaped "${prefix}")
     if(NOT exec_start STREQUAL "ExecStart=\"${escaped}/bin/varnok\"")
@@ -537,6 +616,9 @@ elseif(CASE STREQUAL "install_unit")
     if(NOT exec_start STREQUAL "ExecStart=\"${here}/elsewhere/bin/varnok\"")
         message(FATAL_ERROR "with an absolute BINDIR the unit says '${exec_start}'")
     endif()
+    if(NOT EXISTS "${here}/elsewhere/bin/varnok")
+        message(FATAL_ERROR "with an absolute BINDIR the program is not installed where the unit says")
+    endif()
 
     configure("${here}/usr" ARGS -DVARNOK_DPP=STAND_IN -DCMAKE_INSTALL_PREFIX=/usr)
     run(${CMAKE_COMMAND} --build "${here}/usr" --config Release)
@@ -545,6 +627,61 @@ elseif(CASE STREQUAL "install_unit")
         file(GLOB_RECURSE units "${here}/destdir/*.service")
         message(FATAL_ERROR "under /usr the unit is at '${units}', not /usr/lib/systemd/system, where systemd looks")
     endif()
+    # A staged install's unit names the program where it will be, not the stage.
+    file(STRINGS "${here}/destdir/usr/lib/systemd/system/varnok.service" exec_start REGEX "^ExecStart=")
+    if(NOT exec_start STREQUAL "ExecStart=/usr/bin/varnok")
+        message(FATAL_ERROR "installed with DESTDIR, the unit says '${exec_start}'")
+    endif()
+
+    # The compressed manual page and changelog follow what they are made
+    # from: a changed maintainer is in the next build's changelog.
+    foreach(maintainer "First Maintainer <first@example.invalid>" "Second Maintainer <second@example.invalid>")
+        configure("${here}/docs" ARGS -DVARNOK_DPP=STAND_IN "-DVARNOK_PACKAGE_MAINTAINER=${maintainer}")
+        run(${CMAKE_COMMAND} --build "${here}/docs" --config Release)
+        run(gzip -dc "${here}/docs/deploy/changelog.gz")
+        expect_in("${output}" "\n -- ${maintainer}  ")
+    endforeach()
+
+elseif(CASE STREQUAL "package_time")
+    # Built from a tree without git, the package's times are those of the
+    # changelog's latest sign-off.
+    file(COPY "${SOURCE_DIR}/deploy/changelog.in" DESTINATION "${here}/tree/deploy")
+    file(WRITE "${here}/show.cmake" "include(\"${SOURCE_DIR}/cmake/VarnokCPackProject.cmake\")
+message(\"SOURCE_DATE_EPOCH=\$ENV{SOURCE_DATE_EPOCH}\")\n")
+    run(${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH "GIT_DIR=${here}/no-git"
+        ${CMAKE_COMMAND} "-DCPACK_VARNOK_SOURCE_DIR=${here}/tree" -P "${here}/show.cmake")
+    if(NOT output MATCHES "SOURCE_DATE_EPOCH=([0-9]+)")
+        message(FATAL_ERROR "without git, no SOURCE_DATE_EPOCH was set:\n${output}")
+    endif()
+    run(date -u -R -d "@${CMAKE_MATCH_1}")
+    string(STRIP "${output}" date)
+    file(READ "${here}/tree/deploy/changelog.in" changelog)
+    expect_in("${changelog}" "@VARNOK_PACKAGE_MAINTAINER@  ${date}\n")
+
+elseif(CASE STREQUAL "need_packages")
+    # The package that configure tells a user to install for a library that
+    # DPP needs holds that library, as dpkg has it wherever it is installed.
+    find_program(dpkg_query dpkg-query)
+    if(NOT dpkg_query)
+        message(STATUS "-- skipped: this check needs dpkg-query")
+        return()
+    endif()
+    include("${SOURCE_DIR}/cmake/VarnokDppNeeds.cmake")
+    set(checked "")
+    foreach(pair IN LISTS VARNOK_DPP_NEED_PACKAGES)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 soname)
+        list(GET pair 1 package)
+        execute_process(COMMAND "${dpkg_query}" -S "*/${soname}" OUTPUT_VARIABLE owners RESULT_VARIABLE result
+            ERROR_QUIET)
+        if(result EQUAL 0)
+            if(NOT owners MATCHES "(^|[\n ])${package}(:[a-z0-9]+)?[,:]")
+                message(FATAL_ERROR "configure names ${package} for ${soname}, which dpkg finds in:\n${owners}")
+            endif()
+            list(APPEND checked ${soname})
+        endif()
+    endforeach()
+    message(STATUS "checked against dpkg: ${checked}")
 
 elseif(CASE STREQUAL "precompiled_header")
     # <dpp/dpp.h> is precompiled for the program against an installed DPP
@@ -688,11 +825,22 @@ elseif(CASE STREQUAL "default_build_type")
     read_build_commands("${here}/single")
     expect_in("${compile}" "-std=c++17 ")
     expect_not_in("${compile}" "-Werror")
-    configure("${here}/multi" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}")
-    run(${CMAKE_COMMAND} --build "${here}/multi")
-    if(NOT EXISTS "${here}/multi/Release/varnok")
-        message(FATAL_ERROR "a multi-config build that names no configuration did not build Release")
-    endif()
+    # A multi-config build that names no configuration builds Release, or
+    # the one that CMAKE_DEFAULT_BUILD_TYPE names.
+    foreach(named "" Debug)
+        set(args "")
+        set(expected Release)
+        if(named)
+            set(args "-DCMAKE_DEFAULT_BUILD_TYPE=${named}")
+            set(expected ${named})
+        endif()
+        configure("${here}/multi${named}" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}" ARGS ${args})
+        run(${CMAKE_COMMAND} --build "${here}/multi${named}")
+        file(GLOB built "${here}/multi${named}/*/varnok")
+        if(NOT built STREQUAL "${here}/multi${named}/${expected}/varnok")
+            message(FATAL_ERROR "a multi-config build that names '${named}' built '${built}', not ${expected}")
+        endif()
+    endforeach()
 
 elseif(CASE STREQUAL "fast_toolchain")
     # The fast preset's toolchain takes a clang++ that it finds only where
@@ -739,12 +887,32 @@ elseif(CASE STREQUAL "fortify")
         expect_in("${compile}" "-D_FORTIFY_SOURCE=2")
     endif()
 
-elseif(CASE STREQUAL "expect_in_fails")
-    # The helpers that every case leans on must be able to fail; ctest
-    # expects this one's message.
-    expect_not_in("abc" "x")
-    # In parts, so that a helper that drops one passes here, and then fails.
-    expect_in("abc" "a" "bsent")
+elseif(CASE STREQUAL "helper_fails")
+    # The helpers that every case leans on must be able to fail: each CALL
+    # gives one a case it must fail, and ctest expects its message.
+    if(CALL STREQUAL "expect_in")
+        expect_not_in("abc" "x")
+        # In parts, so that a helper that drops one passes here, and then fails.
+        expect_in("abc" "a" "bsent")
+    elseif(CALL STREQUAL "expect_not_in")
+        expect_not_in("absent, at the start" "absent")
+    elseif(CALL STREQUAL "extra_argument")
+        expect_not_in("abc" "x" "y")
+    elseif(CALL STREQUAL "other_tree")
+        expect_only_tree("/r/a/include /r/b/lib" "/r" a include a b)
+    elseif(CALL STREQUAL "failed_configure")
+        configure("${here}/build" ARGS -DVARNOK_DPP=INSTALED)
+    elseif(CALL STREQUAL "old_style_rpath")
+        file(WRITE "${here}/main.cpp" "int main() {}\n")
+        run("${CXX}" -o "${here}/program" "${here}/main.cpp" -Wl,--disable-new-dtags,-rpath,/nowhere/rpath)
+        expect_runpath("${here}/program" "")
+    elseif(CALL STREQUAL "other_dpp")
+        configure("${here}/build" ARGS "-DCMAKE_PREFIX_PATH=${WORK_DIR}/current")
+        run(${CMAKE_COMMAND} --build "${here}/build" --config Release)
+        expect_runs("${here}/build/${release_dir}varnok" "${WORK_DIR}/plain/lib")
+    else()
+        message(FATAL_ERROR "unknown CALL '${CALL}'")
+    endif()
 
 else()
     message(FATAL_ERROR "unknown CASE '${CASE}'")
