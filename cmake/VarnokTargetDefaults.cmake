@@ -33,6 +33,11 @@ function(varnok_target_defaults target)
         CXX_EXTENSIONS OFF
         POSITION_INDEPENDENT_CODE ON)
 
+    # __FILE__, as OpenSSL's error macros record it, names a source by its
+    # path in the tree, so that the program's bytes do not depend on where
+    # the tree was built.
+    target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
     if(VARNOK_WARNINGS)
         target_compile_options(${target} PRIVATE
             -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
