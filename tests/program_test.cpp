@@ -17,8 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#if !defined(VARNOK_PROGRAM) || !defined(VARNOK_TOKEN_PROBE)
-#error "VARNOK_PROGRAM and VARNOK_TOKEN_PROBE must name the programs under test"
+#if !defined(VARNOK_PROGRAM) || !defined(VARNOK_TOKEN_PROBE) || !defined(VARNOK_TOKEN_PROBE_MISORDERED)
+#error                                                                                                       \
+    "VARNOK_PROGRAM, VARNOK_TOKEN_PROBE and VARNOK_TOKEN_PROBE_MISORDERED must name the programs under test"
 #endif
 
 namespace {
@@ -329,6 +330,19 @@ TEST(ProgramToken, IsTheDeploymentsTokenBeforeMainStarts)
         EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0)
             << "wait status " << result.status;
     }
+}
+
+// The probe can fail: over a program that reads Token before DPP's header
+// start-up, it says so, though the token itself arrived.
+TEST(ProgramToken, ProbeRefusesTokenReadBeforeDpp)
+{
+    const Case c{"", {}, Input::Empty, Output::Pipe, TokenFrom::Variable, cLocale, Outcome::Works, ""};
+    const Result result = run(VARNOK_TOKEN_PROBE_MISORDERED, c, makeToken());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 3)
+        << "wait status " << result.status;
+    EXPECT_NE(result.err.find("Token was read before DPP's header start-up ran"), std::string::npos)
+        << result.err;
 }
 
 } // namespace
