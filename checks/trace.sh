@@ -19,6 +19,7 @@ if [ "${1:-}" = --started ]; then started=yes; shift; fi
 [ $# -eq 2 ] || { echo "usage: checks/trace.sh [--started] PATH-TO-VARNOK UNIT-FILE" >&2; exit 2; }
 varnok=$1
 unit=$2
+[ -f "$unit" ] || { echo "checks/trace.sh: no unit file '$unit': the service's filter cannot be checked" >&2; exit 2; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -92,27 +93,25 @@ expand() {
         esac
     done
 }
-if [ -n "$unit" ]; then
-    if command -v systemd-analyze >/dev/null; then
-        # The started run took its token from a file already.
-        if [ "$started" = no ]; then
-            printf 'trace-check-token\n' >"$scratch/token"
-            DISCORD_TOKEN_FILE=$scratch/token timeout -k 10 60 strace -f -qq -o "$scratch/raw-file" "$varnok" \
-                </dev/null >/dev/null
-        fi
-        # shellcheck disable=SC2046 # each group or name is a word of its own
-        allowed=$(comm -23 <(expand $(sed -n 's/^SystemCallFilter=\([^~].*\)/\1/p' "$unit") | sort -u) \
-            <(expand $(sed -n 's/^SystemCallFilter=~//p' "$unit") | sort -u))
-        used=$(sed -E 's/^[0-9]+ +//' "$scratch/raw" "$scratch"/raw-file* 2>/dev/null | grep -oE '^[a-z0-9_]+\(' | tr -d '(' | sort -u)
-        outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
-        if [ -n "$outside" ]; then
-            finding "system calls outside the service's filter in $unit" "$(echo $outside)"
-        else
-            echo "every system call of a run, with the token from a file too, is within the service's filter"
-        fi
-    else
-        echo "skipped: the service's system-call filter (systemd-analyze not found)"
+if command -v systemd-analyze >/dev/null; then
+    # The started run took its token from a file already.
+    if [ "$started" = no ]; then
+        printf 'trace-check-token\n' >"$scratch/token"
+        DISCORD_TOKEN_FILE=$scratch/token timeout -k 10 60 strace -f -qq -o "$scratch/raw-file" "$varnok" \
+            </dev/null >/dev/null
     fi
+    # shellcheck disable=SC2046 # each group or name is a word of its own
+    allowed=$(comm -23 <(expand $(sed -n 's/^SystemCallFilter=\([^~].*\)/\1/p' "$unit") | sort -u) \
+        <(expand $(sed -n 's/^SystemCallFilter=~//p' "$unit") | sort -u))
+    used=$(sed -E 's/^[0-9]+ +//' "$scratch/raw" "$scratch"/raw-file* 2>/dev/null | grep -oE '^[a-z0-9_]+\(' | tr -d '(' | sort -u)
+    outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
+    if [ -n "$outside" ]; then
+        finding "system calls outside the service's filter in $unit" "$(echo $outside)"
+    else
+        echo "every system call of a run, with the token from a file too, is within the service's filter"
+    fi
+else
+    echo "skipped: the service's system-call filter (systemd-analyze not found)"
 fi
 
 if [ "$findings" -gt 0 ]; then
