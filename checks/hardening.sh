@@ -22,14 +22,21 @@ if grep -q 'Type:.*DYN' <<<"$header" && grep -qE 'FLAGS_1.*PIE' <<<"$dynamic"; t
 else
     finding "not a position-independent executable"
 fi
-grep -q 'GNU_RELRO' <<<"$segments" && ok "RELRO segment" || finding "no RELRO segment (-z relro)"
+if grep -q 'GNU_RELRO' <<<"$segments"; then
+    ok "RELRO segment"
+else
+    finding "no RELRO segment (-z relro)"
+fi
 if grep -qE '\(BIND_NOW\)|FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic"; then
     ok "symbols bound at load, so RELRO covers the GOT (-z now)"
 else
     finding "lazy binding: RELRO is partial (-z now missing)"
 fi
-grep -q '__stack_chk_fail' <<<"$symbols" && ok "stack protector in use (__stack_chk_fail)" ||
+if grep -q '__stack_chk_fail' <<<"$symbols"; then
+    ok "stack protector in use (__stack_chk_fail)"
+else
     finding "no stack protector in the program (__stack_chk_fail missing)"
+fi
 # Fortification rewrites only calls whose buffer sizes it cannot prove safe
 # at compile time, so a fortified build may import no __*_chk at all; what
 # proves it is the compile command below.

@@ -106,7 +106,7 @@ if command -v systemd-analyze >/dev/null; then
     used=$(sed -E 's/^[0-9]+ +//' "$scratch/raw" "$scratch"/raw-file* 2>/dev/null | grep -oE '^[a-z0-9_]+\(' | tr -d '(' | sort -u)
     outside=$(comm -23 <(echo "$used") <(echo "$allowed"))
     if [ -n "$outside" ]; then
-        finding "system calls outside the service's filter in $unit" "$(echo $outside)"
+        finding "system calls outside the service's filter in $unit" "${outside//$'\n'/ }"
     else
         echo "every system call of a run, with the token from a file too, is within the service's filter"
     fi

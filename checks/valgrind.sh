@@ -58,7 +58,7 @@ printf 'valgrind-check-token\n' >"$scratch/token"
 
 # memcheck SETTING PROGRAM: runs PROGRAM with SETTING as its only token variable.
 memcheck() {
-    env -u DISCORD_TOKEN -u DISCORD_TOKEN_FILE $1 timeout -k 10 300 valgrind --quiet --error-exitcode=99 --leak-check=full --num-callers=30 \
+    env -u DISCORD_TOKEN -u DISCORD_TOKEN_FILE ${1:+"$1"} timeout -k 10 300 valgrind --quiet --error-exitcode=99 --leak-check=full --num-callers=30 \
         --suppressions="$(dirname "$0")/dpp.supp" \
         --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
         "$2" >"$scratch/out" 2>"$scratch/report"

@@ -96,7 +96,7 @@ exposure)
     exposed=$(echo "$report" | sed -nE 's/^✗ ([^ ]+) .*/\1/p' | grep -vxE "$allowed" || true)
     level=$(echo "$report" | sed -nE 's/.*Overall exposure level for [^:]+: ([0-9.]+).*/\1/p')
     if [ -n "$exposed" ]; then
-        echo "exposed, and not named in the unit as staying:" $exposed
+        echo "exposed, and not named in the unit as staying: ${exposed//$'\n'/ }"
         exit 1
     fi
     if [ -z "$level" ] || ! awk -v level="$level" -v most="$most" 'BEGIN { exit !(level <= most) }'; then
