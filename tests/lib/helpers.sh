@@ -1,0 +1,39 @@
+# shellcheck shell=bash
+# Sourced by the test scripts that count checks of their own
+# (tests/system/run, tests/container/run) and copy the tree
+# (tests/growth/grow too).
+
+# say TEXT: a heading.
+say() { printf '\n== %s\n' "$*"; }
+
+# check NAME COMMAND...: one test. Its output is shown, indented, if it
+# fails; passed and failed count the results.
+passed=0 failed=0
+check() {
+    local out
+    if out=$("${@:2}" 2>&1); then
+        echo "passed: $1"
+        passed=$((passed + 1))
+    else
+        echo "FAILED: $1"
+        printf '%s\n' "$out" | sed 's/^/    /'
+        failed=$((failed + 1))
+    fi
+}
+
+# fail TEXT: ends the check it is in; each runs in a subshell of its own.
+fail() {
+    echo "$*"
+    exit 1
+}
+
+# copy_tree FROM TO: what git has or would add in the work tree FROM (not
+# build directories, nor files deleted but not yet removed from git), into
+# the directory TO.
+copy_tree() {
+    local to
+    to=$(cd "$2" && pwd) || return 1
+    (cd "$1" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+        if [ -e "$file" ]; then printf '%s\0' "$file"; fi
+    done | xargs -0 cp --parents -P -t "$to")
+}
