@@ -10,7 +10,7 @@ if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
 endif()
 
 # systemd looks for the units of a prefix in <prefix>/lib/systemd/system.
-install(CODE "include(\"${VARNOK_ROOT_DIR}/cmake/VarnokInstallUnit.cmake\")
+install(CODE "include(\"${VARNOK_ROOT_DIR}/cmake/scripts/install-unit.cmake\")
 varnok_install_unit(\"${VARNOK_ROOT_DIR}/deploy/varnok.service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
     \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system)")
 # A program that starts the bot runs until it is stopped, on the network:
@@ -20,10 +20,6 @@ if(VARNOK_STARTS_BOT)
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
-# Whoever publishes a package names themselves: in its control file and in
-# its changelog's sign-off.
-set(VARNOK_PACKAGE_MAINTAINER "Varnok maintainers <maintainers@varnok.invalid>" CACHE STRING
-    "Maintainer named in the Debian package and its changelog: whoever publishes a fork names themselves")
 configure_file("${VARNOK_ROOT_DIR}/deploy/changelog.in" "${PROJECT_BINARY_DIR}/deploy/changelog" @ONLY)
 
 # Manual page and changelog as Debian ships them: gzip -9, no timestamp.
@@ -68,13 +64,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # shared-library information for it to read, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(VARNOK_DPP_IS_INSTALLED)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdpp (>= 10.0.28)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdpp (>= ${VARNOK_DPP_VERSION})")
 endif()
 # The package installs into /usr and depends on a DPP that does too: a
 # RUNPATH into the builder's DPP, which the build tree and a plain install
 # keep, would be a path that the package's users never have, and where
 # anyone who can write there could plant a library into the service.
-set(CPACK_PRE_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/VarnokPackageRunpath.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/scripts/package-runpath.cmake")
 # dpkg-shlibdeps, which then cannot find that DPP through the program, is
 # told where it is.
 if(VARNOK_DPP_RUNTIME_DIR)
@@ -83,7 +79,7 @@ endif()
 # The same bytes from any build: times from the source, not the clock, and
 # modes that no umask changes.
 set(CPACK_VARNOK_SOURCE_DIR "${VARNOK_ROOT_DIR}")
-set(CPACK_PROJECT_CONFIG_FILE "${VARNOK_ROOT_DIR}/cmake/VarnokCPackProject.cmake")
+set(CPACK_PROJECT_CONFIG_FILE "${VARNOK_ROOT_DIR}/cmake/scripts/package-time.cmake")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${VARNOK_DIRECTORY_PERMISSIONS})
-set(CPACK_POST_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/VarnokPackageModes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${VARNOK_ROOT_DIR}/cmake/scripts/package-modes.cmake")
 include(CPack)

@@ -7,7 +7,7 @@ set(VARNOK_DPP_NEED_PACKAGES "libopus.so.0:libopus0" "libsodium.so.23:libsodium2
 # nothing built against DPP links or runs.
 function(_varnok_check_dpp_needs library)
     execute_process(COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=${library}"
-            -P "${VARNOK_ROOT_DIR}/cmake/VarnokUnresolvedNeeds.cmake"
+            -P "${VARNOK_ROOT_DIR}/cmake/scripts/unresolved-needs.cmake"
         OUTPUT_VARIABLE unresolved RESULT_VARIABLE result ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT result EQUAL 0 OR unresolved STREQUAL "")
         return()

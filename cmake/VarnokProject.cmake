@@ -21,14 +21,11 @@ endif()
 get_filename_component(VARNOK_ROOT_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 include(GNUInstallDirs)
+include("${VARNOK_ROOT_DIR}/cmake/VarnokSettings.cmake")
 include("${VARNOK_ROOT_DIR}/cmake/VarnokTargetDefaults.cmake")
 include("${VARNOK_ROOT_DIR}/cmake/VarnokDpp.cmake")
 include("${VARNOK_ROOT_DIR}/cmake/VarnokTlsVerification.cmake")
 
-# Worth it only where the program is rebuilt after edits: with g++ a build
-# that compiles it once takes longer precompiling than compiling. The dev
-# and fast presets turn it on.
-option(VARNOK_PRECOMPILE_DPP "Precompile <dpp/dpp.h> for the program, when built against an installed DPP" OFF)
 
 # varnok_add_program(NAME SOURCE...): the program, linked to DPP, built with
 # the project's settings, checking the certificate of every peer DPP

@@ -1,9 +1,5 @@
-# Settings shared by every target that Varnok builds itself.
-
-option(VARNOK_WARNINGS "Turn on compiler warnings for Varnok's own targets" ${PROJECT_IS_TOP_LEVEL})
-option(VARNOK_WARNINGS_AS_ERRORS "Fail the build on a warning (for CI; a new compiler brings new warnings)" OFF)
-set(VARNOK_SANITIZE "" CACHE STRING "Sanitizers to build Varnok's own targets with, as for -fsanitize= (e.g. address,undefined)")
-option(VARNOK_HARDENING "Build as Debian's hardened builds do: PIE, full RELRO, stack protector, fortified libc calls" ON)
+# Settings shared by every target that Varnok builds itself (the settings
+# they follow are in VarnokSettings.cmake).
 
 include(CheckPIESupported)
 check_pie_supported()

@@ -646,7 +646,7 @@ elseif(CASE STREQUAL "package_time")
     # Built from a tree without git, the package's times are those of the
     # changelog's latest sign-off.
     file(COPY "${SOURCE_DIR}/deploy/changelog.in" DESTINATION "${here}/tree/deploy")
-    file(WRITE "${here}/show.cmake" "include(\"${SOURCE_DIR}/cmake/VarnokCPackProject.cmake\")
+    file(WRITE "${here}/show.cmake" "include(\"${SOURCE_DIR}/cmake/scripts/package-time.cmake\")
 message(\"SOURCE_DATE_EPOCH=\$ENV{SOURCE_DATE_EPOCH}\")\n")
     run(${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH "GIT_DIR=${here}/no-git"
         ${CMAKE_COMMAND} "-DCPACK_VARNOK_SOURCE_DIR=${here}/tree" -P "${here}/show.cmake")
