@@ -1,0 +1,37 @@
+# Naming no build type gives an optimised build, from either kind of
+# generator, whichever kind the suite itself was configured with; a type
+# that the user names is kept. A user's build compiles as standard C++17
+# and does not fail on a warning.
+find_program(ninja NAMES ninja ninja-build REQUIRED)
+foreach(named "" Debug RelWithDebInfo)
+    set(args "")
+    set(expected Release)
+    if(named)
+        set(args "-DCMAKE_BUILD_TYPE=${named}")
+        set(expected ${named})
+    endif()
+    configure(output "${here}/single${named}" GENERATOR Ninja MAKE_PROGRAM "${ninja}" ARGS ${args})
+    file(STRINGS "${here}/single${named}/CMakeCache.txt" build_type REGEX "^CMAKE_BUILD_TYPE:")
+    if(NOT build_type MATCHES "=${expected}$")
+        message(FATAL_ERROR "a single-config build that names '${named}' is '${build_type}', not ${expected}")
+    endif()
+endforeach()
+read_build_commands(compile link "${here}/single")
+expect_in("${compile}" "-std=c++17 ")
+expect_not_in("${compile}" "-Werror")
+# A multi-config build that names no configuration builds Release, or
+# the one that CMAKE_DEFAULT_BUILD_TYPE names.
+foreach(named "" Debug)
+    set(args "")
+    set(expected Release)
+    if(named)
+        set(args "-DCMAKE_DEFAULT_BUILD_TYPE=${named}")
+        set(expected ${named})
+    endif()
+    configure(output "${here}/multi${named}" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}" ARGS ${args})
+    run(output ${CMAKE_COMMAND} --build "${here}/multi${named}")
+    file(GLOB built "${here}/multi${named}/*/varnok")
+    if(NOT built STREQUAL "${here}/multi${named}/${expected}/varnok")
+        message(FATAL_ERROR "a multi-config build that names '${named}' built '${built}', not ${expected}")
+    endif()
+endforeach()

@@ -1,0 +1,22 @@
+# The package that configure tells a user to install for a library that
+# DPP needs holds that library, as dpkg has it wherever it is installed.
+find_program(dpkg_query dpkg-query)
+if(NOT dpkg_query)
+    message(STATUS "-- skipped: this check needs dpkg-query")
+    return()
+endif()
+include("${SOURCE_DIR}/cmake/VarnokDppNeeds.cmake")
+set(checked "")
+foreach(pair IN LISTS VARNOK_DPP_NEED_PACKAGES)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(POP_FRONT pair soname package)
+    execute_process(COMMAND "${dpkg_query}" -S "*/${soname}" OUTPUT_VARIABLE owners RESULT_VARIABLE result
+        ERROR_QUIET)
+    if(result EQUAL 0)
+        if(NOT owners MATCHES "(^|[\n ])${package}(:[a-z0-9]+)?[,:]")
+            message(FATAL_ERROR "configure names ${package} for ${soname}, which dpkg finds in:\n${owners}")
+        endif()
+        list(APPEND checked ${soname})
+    endif()
+endforeach()
+message(STATUS "checked against dpkg: ${checked}")

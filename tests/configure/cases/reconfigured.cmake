@@ -1,0 +1,21 @@
+# One build directory configured again and again as the path to DPP's
+# module changes: each configure names the DPP of its own path, and
+# links that DPP's library, or the stand-in once no module is left.
+pkg_config_only_copy(pc_dir pc_file "${WORK_DIR}/current" "${here}/first" REWRITE)
+set(first "${pc_dir}")
+pkg_config_only_copy(pc_dir pc_file "${WORK_DIR}/current" "${here}/second" REWRITE)
+set(second "${pc_dir}")
+foreach(step "first:${first}" "none:" "second:${second}")
+    string(REPLACE ":" ";" step "${step}")
+    list(POP_FRONT step name path)
+    if(path)
+        configure(output "${here}/build" ENV "PKG_CONFIG_PATH=${path}")
+        expect_in("${output}" "varnok: DPP: installed, pkg-config module dpp 10.0.28 in ${here}/${name}")
+    else()
+        configure(output "${here}/build")
+        expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+    endif()
+    run(output ${CMAKE_COMMAND} --build "${here}/build" --config Release)
+    read_build_commands(compile link "${here}/build")
+    expect_only_tree("${link}" "${here}" ${name} "lib/${arch}/libdpp.so" first second)
+endforeach()

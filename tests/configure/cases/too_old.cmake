@@ -1,0 +1,12 @@
+# DPP 10.0.27 is passed over on both routes, and refused when demanded.
+set(prefix "${WORK_DIR}/old")
+configure(output "${here}/package" ARGS "-DCMAKE_PREFIX_PATH=${prefix}")
+expect_in("${output}" "varnok: passing over DPP 10.0.27 in ${prefix}/lib/${arch}/cmake/dpp")
+expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+configure(output "${here}/package-demanded" FAILS ARGS "-DCMAKE_PREFIX_PATH=${prefix}" -DVARNOK_DPP=INSTALLED)
+expect_in("${output}" "no installed DPP 10.0.28 was found")
+pkg_config_only_copy(pc_dir pc_file "${prefix}" "${here}/pkg-config only" REWRITE)
+configure(output "${here}/pkg-config" ENV "PKG_CONFIG_PATH=${pc_dir}")
+expect_in("${output}" "varnok: DPP: the project's stand-in, as no installed DPP was found")
+configure(output "${here}/pkg-config-demanded" FAILS ENV "PKG_CONFIG_PATH=${pc_dir}" ARGS -DVARNOK_DPP=INSTALLED)
+expect_in("${output}" "no installed DPP 10.0.28 was found")
