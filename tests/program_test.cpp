@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <ostream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -20,6 +25,9 @@
 #if !defined(VARNOK_PROGRAM) || !defined(VARNOK_TOKEN_PROBE) || !defined(VARNOK_TOKEN_PROBE_MISORDERED)
 #error                                                                                                       \
     "VARNOK_PROGRAM, VARNOK_TOKEN_PROBE and VARNOK_TOKEN_PROBE_MISORDERED must name the programs under test"
+#endif
+#ifndef VARNOK_MANUAL_PAGE
+#error "VARNOK_MANUAL_PAGE must name the manual page's source"
 #endif
 
 namespace {
@@ -101,14 +109,26 @@ int openTerminal(std::string& slavePath)
     return master;
 }
 
+// The variable that hands the program its token on each channel.
+const char* variableOf(TokenFrom from)
+{
+    switch (from) {
+    case TokenFrom::Nowhere: break;
+    case TokenFrom::EmptyVariable:
+    case TokenFrom::Variable: return "DISCORD_TOKEN";
+    case TokenFrom::File: return "DISCORD_TOKEN_FILE";
+    }
+    return nullptr;
+}
+
 Result run(const char* program, const Case& c, const std::string& token)
 {
     std::vector<std::string> env = c.locale;
     std::string tokenFile;
     switch (c.token) {
     case TokenFrom::Nowhere: break;
-    case TokenFrom::EmptyVariable: env.emplace_back("DISCORD_TOKEN="); break;
-    case TokenFrom::Variable: env.push_back("DISCORD_TOKEN=" + token); break;
+    case TokenFrom::EmptyVariable: env.push_back(std::string(variableOf(c.token)) + "="); break;
+    case TokenFrom::Variable: env.push_back(std::string(variableOf(c.token)) + "=" + token); break;
     case TokenFrom::File:
         tokenFile = scratchFile("token");
         {
@@ -117,7 +137,7 @@ Result run(const char* program, const Case& c, const std::string& token)
             EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
             ::close(fd);
         }
-        env.push_back("DISCORD_TOKEN_FILE=" + tokenFile);
+        env.push_back(std::string(variableOf(c.token)) + "=" + tokenFile);
         break;
     }
 
@@ -279,9 +299,7 @@ const std::vector<std::string> cLocale{"LC_ALL=C"};
 // One condition a row: arguments, standard input, standard output, where the
 // token comes from, environment, and what must happen.
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Conditions, Program,
-    ::testing::Values(
+const std::vector<Case> conditions{
         Case{"NoArguments",                    {},                                  Input::Empty,        Output::File,                     TokenFrom::Nowhere,       cLocale,                       Outcome::Works,           ""},
         Case{"SomeArguments",                  {"--help", "-v", "run"},             Input::Empty,        Output::File,                     TokenFrom::Nowhere,       cLocale,                       Outcome::Works,           ""},
         Case{"OddArguments",                   {"", "--", "-", "\xff\xfe", "$(id)"},  Input::Empty,        Output::File,                     TokenFrom::Nowhere,       cLocale,                       Outcome::Works,           ""},
@@ -304,22 +322,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TokenFromFileToTerminal",        {},                                  Input::Terminal,     Output::Terminal,                 TokenFrom::File,          cLocale,                       Outcome::Works,           ""},
         // The token file is opened while descriptor 1 is free; it must not stay there for the message to land in.
         Case{"TokenFromFileStdoutClosed",      {},                                  Input::Closed,       Output::Closed,                   TokenFrom::File,          cLocale,                       Outcome::WriteError,      "Bad file descriptor"},
-        Case{"TokenInEnvironmentStdoutFull",   {},                                  Input::Empty,        Output::Full,                     TokenFrom::Variable,      cLocale,                       Outcome::WriteError,      "No space left on device"}),
-    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+        Case{"TokenInEnvironmentStdoutFull",   {},                                  Input::Empty,        Output::Full,                     TokenFrom::Variable,      cLocale,                       Outcome::WriteError,      "No space left on device"},
+};
 // clang-format on
 
+INSTANTIATE_TEST_SUITE_P(Conditions, Program, ::testing::ValuesIn(conditions),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
 // What the program holds in Token when its main starts, from each channel.
+const struct {
+    TokenFrom from;
+    bool holdsTheToken;
+} channels[] = {
+    {TokenFrom::Nowhere, false},
+    {TokenFrom::EmptyVariable, false},
+    {TokenFrom::Variable, true},
+    {TokenFrom::File, true},
+};
+
 TEST(ProgramToken, IsTheDeploymentsTokenBeforeMainStarts)
 {
-    const struct {
-        TokenFrom from;
-        bool holdsTheToken;
-    } channels[] = {
-        {TokenFrom::Nowhere, false},
-        {TokenFrom::EmptyVariable, false},
-        {TokenFrom::Variable, true},
-        {TokenFrom::File, true},
-    };
     for (const auto& channel : channels) {
         const Case c{"", {}, Input::Empty, Output::Pipe, channel.from, cLocale, Outcome::Works, ""};
         const std::string token = makeToken();
@@ -343,6 +367,67 @@ TEST(ProgramToken, ProbeRefusesTokenReadBeforeDpp)
         << "wait status " << result.status;
     EXPECT_NE(result.err.find("Token was read before DPP's header start-up ran"), std::string::npos)
         << result.err;
+}
+
+// The items of each section of a manual page's source: the word after ".B"
+// on the line that follows ".TP".
+std::map<std::string, std::set<std::string>> pageItems(const std::string& path)
+{
+    std::ifstream page(path);
+    EXPECT_TRUE(page) << "cannot read " << path;
+    std::map<std::string, std::set<std::string>> items;
+    std::string section;
+    std::string previous;
+    for (std::string line; std::getline(page, line); previous = line) {
+        if (line.rfind(".SH ", 0) == 0) {
+            section = line.substr(4);
+            section.erase(std::remove(section.begin(), section.end(), '"'), section.end());
+        } else if (previous == ".TP" && line.rfind(".B ", 0) == 0) {
+            std::istringstream words(line.substr(3));
+            std::string word;
+            words >> word;
+            items[section].insert(word);
+        }
+    }
+    return items;
+}
+
+template <typename Set>
+std::string listed(const Set& set)
+{
+    std::string text;
+    for (const auto& item : set) {
+        text += (text.empty() ? "" : " ") + item;
+    }
+    return "'" + text + "'";
+}
+
+// The page lists the exit statuses that the program gives over every
+// condition above, and the variables that handed it its token. Another page
+// can be named in VARNOK_MANUAL_PAGE (the check's canaries do).
+TEST(ManualPage, ListsWhatTheProgramDoes)
+{
+    const char* other = std::getenv("VARNOK_MANUAL_PAGE");
+    auto items = pageItems(other != nullptr ? other : VARNOK_MANUAL_PAGE);
+
+    std::set<std::string> statuses;
+    for (const Case& c : conditions) {
+        const Result result = run(VARNOK_PROGRAM, c, makeToken());
+        if (WIFEXITED(result.status)) {
+            statuses.insert(std::to_string(WEXITSTATUS(result.status)));
+        }
+    }
+    EXPECT_EQ(items["EXIT STATUS"], statuses)
+        << "EXIT STATUS lists " << listed(items["EXIT STATUS"]) << ", the program gave " << listed(statuses);
+
+    std::set<std::string> variables;
+    for (const auto& channel : channels) {
+        if (channel.holdsTheToken) {
+            variables.insert(variableOf(channel.from));
+        }
+    }
+    EXPECT_EQ(items["ENVIRONMENT"], variables) << "ENVIRONMENT names " << listed(items["ENVIRONMENT"])
+                                               << ", the token came from " << listed(variables);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Holds varnok(1) to what the code and the unit do: the variables that
-# ENVIRONMENT names are those the token reader reads, EXIT STATUS lists the
-# statuses main returns, FILES names the token file that the unit loads, the
-# bound it gives is the reader's, and no name (such as DISCORD_TOKEN_FILE) is
-# hyphenated across a line at any common width.
+# Holds varnok(1) to the unit and the token reader: FILES names the token
+# file that the unit loads, the bound it gives is the reader's, and no name
+# (such as DISCORD_TOKEN_FILE) is hyphenated across a line at any common
+# width. Its exit statuses and variables are held to what the program does
+# by the program tests (ManualPage.*).
 #   check_manual.sh SOURCE-DIR [FILE SED-SCRIPT]
 # With FILE and SED-SCRIPT, the check runs on a copy of what it reads, with
 # FILE (relative to SOURCE-DIR) edited by the script: its canaries plant
@@ -13,7 +13,7 @@ src=$1
 if [ $# -ge 3 ]; then
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
-    for file in deploy/varnok.1 deploy/varnok.service.in include/BotToken.cpp include/BotToken.h main.cpp; do
+    for file in deploy/varnok.1 deploy/varnok.service.in include/BotToken.h; do
         mkdir -p "$scratch/$(dirname "$file")"
         cp "$src/$file" "$scratch/$file"
     done
@@ -26,15 +26,6 @@ finding() { echo "finding: $*"; findings=$((findings + 1)); }
 
 # The lines of one section of the page's source, escapes undone.
 section() { awk -v name="$1" '/^\.SH / { on = ($2 == name) ; next } on' "$page" | sed 's/\\-/-/g; s/\\~/ /g'; }
-sorted() { tr ' ' '\n' | grep . | sort -u | tr '\n' ' '; }
-
-read_vars=$(grep -oE 'getenv\("[A-Z_]+"\)' "$src/include/BotToken.cpp" | sed -E 's/getenv\("(.*)"\)/\1/' | sorted)
-page_vars=$(section ENVIRONMENT | awk 'prev == ".TP" && /^\.B / { print $2 } { prev = $0 }' | sorted)
-[ "$page_vars" = "$read_vars" ] || finding "ENVIRONMENT names '$page_vars', the reader reads '$read_vars'"
-
-returned=$(sed -n '/^int main/,/^}/p' "$src/main.cpp" | grep -oE 'return [0-9]+;' | grep -oE '[0-9]+' | sorted)
-page_statuses=$(section "EXIT" | awk 'prev == ".TP" && /^\.B / { print $2 } { prev = $0 }' | sorted)
-[ "$page_statuses" = "$returned" ] || finding "EXIT STATUS lists '$page_statuses', main returns '$returned'"
 
 unit=$src/deploy/varnok.service.in
 loaded=$(sed -nE 's/^LoadCredential=[^:]+:(.*)/\1/p' "$unit")
@@ -64,4 +55,4 @@ else
 fi
 
 [ "$findings" -eq 0 ] || exit 1
-echo "varnok(1) matches the code and the unit: $page_vars; exit statuses $page_statuses; $page_token; $bound bytes"
+echo "varnok(1) matches the unit and the reader: $page_token; $bound bytes"
