@@ -60,18 +60,28 @@ class Bot:
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                             stderr=stderr)
         self.pid = self.process.pid
-        if as_pid_1 or (WRAPPER and WRAPPER[0] == "strace"):
+        if as_pid_1:
             self.pid = self._child_of(self.process.pid)
+        elif WRAPPER and WRAPPER[0] == "strace":
+            # strace forks children of its own to probe the kernel before
+            # it starts the bot: the bot is the child that runs PROGRAM.
+            self.pid = self._child_of(self.process.pid, running=PROGRAM)
 
     @staticmethod
-    def _child_of(pid):
+    def _child_of(pid, running=None):
         end = time.monotonic() + DEADLINE_S
         while time.monotonic() < end:
-            children = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
-            if children:
-                return int(children[0])
+            for child in pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split():
+                if running is None:
+                    return int(child)
+                try:
+                    argv0 = pathlib.Path(f"/proc/{child}/cmdline").read_bytes().split(b"\0")[0]
+                except OSError:
+                    continue  # gone already
+                if argv0 == os.fsencode(running):
+                    return int(child)
             time.sleep(0.01)
-        raise AssertionError("unshare started no bot")
+        raise AssertionError("no bot was started")
 
     def wait(self, deadline_s):
         """(exit status, seconds taken, stdout, stderr); kills a bot that
