@@ -1,4 +1,4 @@
-# Varnok as a container image: built from the tree against DPP's release
+# The bot as a container image: built from the tree against DPP's release
 # .deb, run from an image that holds the program, the libraries it loads and
 # the CA certificates that its certificate check reads, and nothing else (no
 # shell, no package manager, no compiler), as a user that is not root. The
@@ -28,7 +28,7 @@ RUN sum=$(sha256sum </tmp/dpp.deb | cut -d' ' -f1) \
     && rm /tmp/dpp.deb
 WORKDIR /src
 COPY . .
-RUN cmake --preset release -DVARNOK_DPP=INSTALLED && cmake --build --preset release
+RUN cmake --preset release -DBOT_DPP=INSTALLED && cmake --build --preset release
 # The program and what the loader maps for it, each at the path it is
 # loaded from.
 RUN mkdir -p /image/usr/bin /image/lib64 \

@@ -27,7 +27,7 @@ int main()
     // A self-test whose report was lost must not claim success.
     std::cout.flush();
     if (!std::cout) {
-        std::perror("varnok: write error");
+        std::perror(BOT_PROGRAM_NAME ": write error");
         return 1;
     }
     return 0;

@@ -1,5 +1,5 @@
 // Floor 1: the same 9 bytes through std::cout and nothing else, to show what
-// the C++ runtime that Varnok must use costs.
+// the C++ runtime that the program must use costs.
 #include <iostream>
 
 int main()

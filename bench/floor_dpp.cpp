@@ -1,5 +1,5 @@
 // Floor 3: floor 1 with DPP included and linked, to separate what loading an
-// installed DPP costs from what Varnok adds to it.
+// installed DPP costs from what the program adds to it.
 #include <dpp/dpp.h>
 
 #include <iostream>

@@ -1,4 +1,4 @@
-// Loads DPP as varnok does, then leaks: once during its own static
+// Loads DPP as the program does, then leaks: once during its own static
 // initialisation, once in a shared library's (leak_canary_library), and once
 // in main, with one more when LEAK_CANARY_MORE is set. The valgrind check
 // must find exactly these, so that its suppression of DPP's own start-up

@@ -6,18 +6,18 @@
 # It traces a run with the token in a file too, as the service's unit hands
 # it over, and fails on any system call that the unit's SystemCallFilter=
 # would refuse; the unit is not optional, so that no run goes unchecked.
-#   checks/trace.sh PATH-TO-VARNOK UNIT-FILE
+#   checks/trace.sh PATH-TO-PROGRAM UNIT-FILE
 # A program that starts the bot connects and runs threads by design: with
 # --started it is traced as it identifies to the local Discord, answers
 # /ping and stops (tests/started-bot/), and fails if the run fails, if the
 # token's bytes go into any system call but a read, or on a system call
 # that the unit's filter would refuse.
-#   checks/trace.sh --started PATH-TO-VARNOK UNIT-FILE
+#   checks/trace.sh --started PATH-TO-PROGRAM UNIT-FILE
 set -uo pipefail
 started=no
 if [ "${1:-}" = --started ]; then started=yes; shift; fi
-[ $# -eq 2 ] || { echo "usage: checks/trace.sh [--started] PATH-TO-VARNOK UNIT-FILE" >&2; exit 2; }
-varnok=$1
+[ $# -eq 2 ] || { echo "usage: checks/trace.sh [--started] PATH-TO-PROGRAM UNIT-FILE" >&2; exit 2; }
+program=$1
 unit=$2
 [ -f "$unit" ] || { echo "checks/trace.sh: no unit file '$unit': the service's filter cannot be checked" >&2; exit 2; }
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,7 +42,7 @@ strace_options=(-f -qq -xx -s 65536)
 if [ "$started" = yes ]; then
     echo "-- waiting for the bot's run against the local Discord, traced (at most 300 s)"
     timeout -k 10 300 python3 "$here/tests/started-bot/check_bot.py" --token="$token" --slower=3 \
-        --wrapper="strace ${strace_options[*]} -o $scratch/raw" "$varnok" -k identifies >"$scratch/run" 2>&1
+        --wrapper="strace ${strace_options[*]} -o $scratch/raw" "$program" -k identifies >"$scratch/run" 2>&1
     code=$?
     sed -E 's/^[0-9]+ +//' "$scratch/raw" >"$scratch/trace"
     echo "-- $(wc -l <"$scratch/trace") system calls traced, the run's status $code"
@@ -51,7 +51,7 @@ if [ "$started" = yes ]; then
         finding "the token's bytes written in a system call" "$(echo "$hits" | cut -c1-200)"
 else
     echo "-- waiting for the traced run (at most 60 s)"
-    DISCORD_TOKEN=$token timeout -k 10 60 strace "${strace_options[@]}" -o "$scratch/raw" "$varnok" </dev/null >"$scratch/out"
+    DISCORD_TOKEN=$token timeout -k 10 60 strace "${strace_options[@]}" -o "$scratch/raw" "$program" </dev/null >"$scratch/out"
     code=$?
     sed -E 's/^[0-9]+ +//' "$scratch/raw" >"$scratch/trace"
     echo "-- $(wc -l <"$scratch/trace") system calls traced, exit status $code"
@@ -97,7 +97,7 @@ if command -v systemd-analyze >/dev/null; then
     # The started run took its token from a file already.
     if [ "$started" = no ]; then
         printf 'trace-check-token\n' >"$scratch/token"
-        DISCORD_TOKEN_FILE=$scratch/token timeout -k 10 60 strace -f -qq -o "$scratch/raw-file" "$varnok" \
+        DISCORD_TOKEN_FILE=$scratch/token timeout -k 10 60 strace -f -qq -o "$scratch/raw-file" "$program" \
             </dev/null >/dev/null
     fi
     # shellcheck disable=SC2046 # each group or name is a word of its own

@@ -1,4 +1,4 @@
-// Does everything that the trace check must flag in varnok: opens a socket,
+// Does everything that the trace check must flag in the program: opens a socket,
 // reads standard input, writes standard error, starts a thread, passes the
 // token to a system call, writes standard output other than the 9 bytes, and,
 // with its token in a file, writes that token out and tries chroot, which
@@ -33,7 +33,7 @@ int main()
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         (void)!::write(null, token, got > 0 ? static_cast<std::size_t>(got) : 0);
         ::close(null);
-        (void)::chroot("/nonexistent/varnok-trace-canary");
+        (void)::chroot("/nonexistent/trace-canary");
     }
     (void)!::write(1, "canary", 6);
     return 0;

@@ -4,25 +4,25 @@
 # leaks at start-up are suppressed (dpp.supp); the canary, which loads DPP
 # and leaks three times itself (at its start-up, in a shared library's and
 # in main), must be caught with exactly those, or the check fails.
-#   checks/valgrind.sh PATH-TO-VARNOK PATH-TO-LEAK-CANARY
+#   checks/valgrind.sh PATH-TO-PROGRAM PATH-TO-LEAK-CANARY
 # A program that starts the bot runs until it is stopped, on threads whose
 # blocks are DPP's to free: with --started it is run under memcheck as it
 # identifies to the local Discord, answers /ping and stops
 # (tests/started-bot/), and fails on any memory error or a failed run; the
 # canary, which overflows a heap block, must draw an error under the same
 # options.
-#   checks/valgrind.sh --started PATH-TO-VARNOK PATH-TO-OVERFLOW-CANARY
+#   checks/valgrind.sh --started PATH-TO-PROGRAM PATH-TO-OVERFLOW-CANARY
 set -uo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 if [ "${1:-}" = --started ]; then
-    varnok=$2
+    program=$2
     canary=$3
     here=$(cd "$(dirname "$0")/.." && pwd)
     options="valgrind --quiet --error-exitcode=99 --leak-check=no --num-callers=30 --log-file=$scratch/memcheck.%p"
     echo "-- waiting for the bot's run against the local Discord, under memcheck (at most 600 s)"
-    timeout -k 10 600 python3 "$here/tests/started-bot/check_bot.py" --slower=10 --wrapper="$options" "$varnok" \
+    timeout -k 10 600 python3 "$here/tests/started-bot/check_bot.py" --slower=10 --wrapper="$options" "$program" \
         -k identifies >"$scratch/run" 2>&1
     code=$?
     status=0
@@ -52,7 +52,7 @@ if [ "${1:-}" = --started ]; then
     exit "$status"
 fi
 
-varnok=$1
+program=$1
 canary=$2
 printf 'valgrind-check-token\n' >"$scratch/token"
 
@@ -67,7 +67,7 @@ memcheck() {
 status=0
 for setting in "" "DISCORD_TOKEN=valgrind-check-token" "DISCORD_TOKEN_FILE=$scratch/token"; do
     echo "-- valgrind with ${setting:-no token}"
-    memcheck "$setting" "$varnok"
+    memcheck "$setting" "$program"
     code=$?
     cat "$scratch/report"
     if [ "$code" -ne 0 ] || [ -s "$scratch/report" ]; then

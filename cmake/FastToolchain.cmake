@@ -4,18 +4,18 @@
 # the default compiler. A compiler named on the command line stands. lld
 # links where it is installed, in a third of ld.bfd's time for a grown bot;
 # else the default linker. Debug information is line tables only
-# (VARNOK_EDIT_LOOP, read by the project's target settings): enough for a
+# (BOT_EDIT_LOOP, read by the project's target settings): enough for a
 # backtrace, and a fifth of a module's compile less.
 if(NOT CMAKE_CXX_COMPILER)
-    find_program(VARNOK_FAST_CXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
-    if(VARNOK_FAST_CXX)
-        set(CMAKE_CXX_COMPILER "${VARNOK_FAST_CXX}")
+    find_program(BOT_FAST_CXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
+    if(BOT_FAST_CXX)
+        set(CMAKE_CXX_COMPILER "${BOT_FAST_CXX}")
     endif()
 endif()
-find_program(VARNOK_FAST_LLD NAMES ld.lld)
-if(VARNOK_FAST_LLD)
+find_program(BOT_FAST_LLD NAMES ld.lld)
+if(BOT_FAST_LLD)
     foreach(kind EXE SHARED MODULE)
         set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld")
     endforeach()
 endif()
-set(VARNOK_EDIT_LOOP ON)
+set(BOT_EDIT_LOOP ON)

@@ -22,12 +22,13 @@
 #include <unistd.h>
 #include <vector>
 
-#if !defined(VARNOK_PROGRAM) || !defined(VARNOK_TOKEN_PROBE) || !defined(VARNOK_TOKEN_PROBE_MISORDERED)
+#if !defined(BOT_PROGRAM) || !defined(BOT_PROGRAM_NAME) || !defined(BOT_TOKEN_PROBE) ||                      \
+    !defined(BOT_TOKEN_PROBE_MISORDERED)
 #error                                                                                                       \
-    "VARNOK_PROGRAM, VARNOK_TOKEN_PROBE and VARNOK_TOKEN_PROBE_MISORDERED must name the programs under test"
+    "BOT_PROGRAM and the probes must name the programs under test, BOT_PROGRAM_NAME what the program calls itself"
 #endif
-#ifndef VARNOK_MANUAL_PAGE
-#error "VARNOK_MANUAL_PAGE must name the manual page's source"
+#ifndef BOT_MANUAL_PAGE
+#error "BOT_MANUAL_PAGE must name the manual page's source"
 #endif
 
 namespace {
@@ -47,7 +48,7 @@ struct Case {
     TokenFrom token;
     std::vector<std::string> locale;
     Outcome outcome;
-    const char* reason; // strerror text after "varnok: write error: "
+    const char* reason; // strerror text after "NAME: write error: "
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -268,7 +269,7 @@ TEST_P(Program, WritesTheMessageOrSaysWhyItCouldNot)
 {
     const Case& c = GetParam();
     const std::string token = makeToken();
-    const Result result = run(VARNOK_PROGRAM, c, token);
+    const Result result = run(BOT_PROGRAM, c, token);
 
     ASSERT_FALSE(result.timedOut) << "the program waited for something";
     switch (c.outcome) {
@@ -280,7 +281,7 @@ TEST_P(Program, WritesTheMessageOrSaysWhyItCouldNot)
         break;
     case Outcome::WriteError:
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("varnok: write error: ") + c.reason + "\n");
+        EXPECT_EQ(result.err, std::string(BOT_PROGRAM_NAME ": write error: ") + c.reason + "\n");
         ASSERT_TRUE(WIFEXITED(result.status)) << "wait status " << result.status;
         EXPECT_EQ(WEXITSTATUS(result.status), 1);
         break;
@@ -347,7 +348,7 @@ TEST(ProgramToken, IsTheDeploymentsTokenBeforeMainStarts)
     for (const auto& channel : channels) {
         const Case c{"", {}, Input::Empty, Output::Pipe, channel.from, cLocale, Outcome::Works, ""};
         const std::string token = makeToken();
-        const Result result = run(VARNOK_TOKEN_PROBE, c, token);
+        const Result result = run(BOT_TOKEN_PROBE, c, token);
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(result.out, channel.holdsTheToken ? token : "")
             << "channel " << static_cast<int>(channel.from);
@@ -361,7 +362,7 @@ TEST(ProgramToken, IsTheDeploymentsTokenBeforeMainStarts)
 TEST(ProgramToken, ProbeRefusesTokenReadBeforeDpp)
 {
     const Case c{"", {}, Input::Empty, Output::Pipe, TokenFrom::Variable, cLocale, Outcome::Works, ""};
-    const Result result = run(VARNOK_TOKEN_PROBE_MISORDERED, c, makeToken());
+    const Result result = run(BOT_TOKEN_PROBE_MISORDERED, c, makeToken());
     ASSERT_FALSE(result.timedOut);
     EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 3)
         << "wait status " << result.status;
@@ -404,15 +405,15 @@ std::string listed(const Set& set)
 
 // The page lists the exit statuses that the program gives over every
 // condition above, and the variables that handed it its token. Another page
-// can be named in VARNOK_MANUAL_PAGE (the check's canaries do).
+// can be named in BOT_MANUAL_PAGE (the check's canaries do).
 TEST(ManualPage, ListsWhatTheProgramDoes)
 {
-    const char* other = std::getenv("VARNOK_MANUAL_PAGE");
-    auto items = pageItems(other != nullptr ? other : VARNOK_MANUAL_PAGE);
+    const char* other = std::getenv("BOT_MANUAL_PAGE");
+    auto items = pageItems(other != nullptr ? other : BOT_MANUAL_PAGE);
 
     std::set<std::string> statuses;
     for (const Case& c : conditions) {
-        const Result result = run(VARNOK_PROGRAM, c, makeToken());
+        const Result result = run(BOT_PROGRAM, c, makeToken());
         if (WIFEXITED(result.status)) {
             statuses.insert(std::to_string(WEXITSTATUS(result.status)));
         }

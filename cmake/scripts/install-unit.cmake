@@ -2,21 +2,24 @@
 # prefix that the program goes to is known, so that the unit's ExecStart=
 # names the installed program whatever the prefix. Each install writes its
 # own copy, so that installs to two prefixes at once cannot mix.
-#   varnok_install_unit(TEMPLATE WORK-DIR BINDIR UNIT-DIR)
-function(varnok_install_unit template work_dir bindir unit_dir)
+#   bot_install_unit(TEMPLATE WORK-DIR BINDIR UNIT-DIR NAME)
+# NAME is the program's, which the unit, its token path and its credential
+# take too.
+function(bot_install_unit template work_dir bindir unit_dir name)
     if(IS_ABSOLUTE "${bindir}")
-        set(program "${bindir}/varnok")
+        set(program "${bindir}/${name}")
     else()
-        set(program "${CMAKE_INSTALL_PREFIX}/${bindir}/varnok")
+        set(program "${CMAKE_INSTALL_PREFIX}/${bindir}/${name}")
     endif()
     # systemd reads % as the start of a specifier, and splits at spaces.
     string(REPLACE "%" "%%" program "${program}")
     if(program MATCHES "[ \t]")
         set(program "\"${program}\"")
     endif()
-    set(VARNOK_EXEC_START "${program}")
+    set(BOT_EXEC_START "${program}")
     string(MD5 install_id "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-    set(unit "${work_dir}/${install_id}/varnok.service")
+    set(PROJECT_NAME "${name}")
+    set(unit "${work_dir}/${install_id}/${name}.service")
     configure_file("${template}" "${unit}" @ONLY)
     # Its mode is not the configured copy's, which the umask made.
     file(INSTALL "${unit}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${unit_dir}"

@@ -69,7 +69,7 @@ function(configure out build_dir)
             --unset=LDFLAGS "PKG_CONFIG_LIBDIR=${WORK_DIR}/no-pkg-config-dir" ${arg_ENV}
             ${CMAKE_COMMAND} -S "${arg_SOURCE}" -B "${build_dir}" -G "${arg_GENERATOR}"
             "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${arg_MAKE_PROGRAM}"
-            "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" "-DCMAKE_AR=${ar}" "-DCMAKE_RANLIB=${ranlib}" "-DVARNOK_GZIP=${gzip}"
+            "-DPKG_CONFIG_EXECUTABLE=${pkg_config}" "-DCMAKE_AR=${ar}" "-DCMAKE_RANLIB=${ranlib}" "-DBOT_GZIP=${gzip}"
             -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${arg_ARGS}
         RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
@@ -199,9 +199,9 @@ endfunction()
 function(build_and_run build_dir dpp_dir)
     _uses_all(build_and_run ${ARGN})
     run(output ${CMAKE_COMMAND} --build "${build_dir}" --config Release)
-    expect_runs("${build_dir}/${release_dir}varnok" "${dpp_dir}")
+    expect_runs("${build_dir}/${release_dir}probe" "${dpp_dir}")
     run(output ${CMAKE_COMMAND} --install "${build_dir}" --config Release --prefix "${build_dir}/installed")
-    expect_runs("${build_dir}/installed/bin/varnok" "${dpp_dir}")
+    expect_runs("${build_dir}/installed/bin/probe" "${dpp_dir}")
 endfunction()
 
 # pkg_config_only_copy(DIR FILE FROM TO [REWRITE]): a copy at TO of the

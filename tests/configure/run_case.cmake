@@ -1,4 +1,4 @@
-# What configuring Varnok does, one CASE a run (cases/CASE.cmake), against
+# What configuring the project does, one CASE a run (cases/CASE.cmake), against
 # fixture DPPs laid out as DPP's .deb installs itself (see fixture/). Each
 # configures project/, the build machinery with a probe program of its own,
 # so that the verdict holds whatever of DPP the bot's own sources use. Every

@@ -1,7 +1,13 @@
 # shellcheck shell=bash
 # Sourced by the test scripts that count checks of their own
-# (tests/system/run, tests/container/run) and copy the tree
-# (tests/growth/grow too).
+# (tests/system/run, tests/container/run), copy the tree (tests/growth/grow
+# too) or need the program's name (checks/, bench/run, .ci/run).
+
+# project_name TREE: the name that TREE's CMakeLists.txt gives its project,
+# which its program, unit, token path, package, manual page and image take.
+project_name() {
+    sed -nE 's/^project\(([A-Za-z0-9_.+-]+).*/\1/p' "$1/CMakeLists.txt" | head -n 1
+}
 
 # say TEXT: a heading.
 say() { printf '\n== %s\n' "$*"; }

@@ -357,7 +357,7 @@ def make_certificates(directory, names=("discord.com", "gateway.discord.gg")):
             "-extfile", str(extensions), "-out", str(directory / f"{label}.pem"))
 
     run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-        "-subj", "/CN=Varnok test CA", "-keyout", str(directory / "ca.key"), "-out", str(directory / "ca.pem"))
+        "-subj", "/CN=Local Discord test CA", "-keyout", str(directory / "ca.key"), "-out", str(directory / "ca.pem"))
     signed("discord", list(names), 2)
     signed("other_name", ["other.invalid"], 2)
     # A negative lifetime ends before it starts: expired from the first.

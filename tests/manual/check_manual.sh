@@ -1,33 +1,35 @@
 #!/usr/bin/env bash
-# Holds varnok(1) to the unit and the token reader: FILES names the token
+# Holds the manual page to the unit and the token reader: FILES names the token
 # file that the unit loads, the bound it gives is the reader's, and no name
 # (such as DISCORD_TOKEN_FILE) is hyphenated across a line at any common
 # width. Its exit statuses and variables are held to what the program does
 # by the program tests (ManualPage.*).
-#   check_manual.sh SOURCE-DIR [FILE SED-SCRIPT]
-# With FILE and SED-SCRIPT, the check runs on a copy of what it reads, with
-# FILE (relative to SOURCE-DIR) edited by the script: its canaries plant
-# what it must flag.
+#   check_manual.sh SOURCE-DIR PAGE NAME [FILE SED-SCRIPT]
+# PAGE is the page as the build made it, NAME the program's, which the
+# unit's template takes. With FILE and SED-SCRIPT, the check runs on a copy
+# of what it reads, with FILE (page, or a path relative to SOURCE-DIR)
+# edited by the script: its canaries plant what it must flag.
 set -uo pipefail
-src=$1
-if [ $# -ge 3 ]; then
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
-    for file in deploy/varnok.1 deploy/varnok.service.in include/BotToken.h; do
-        mkdir -p "$scratch/$(dirname "$file")"
-        cp "$src/$file" "$scratch/$file"
-    done
-    sed -i -e "$3" "$scratch/$2"
-    src=$scratch
+src=$1 page=$2 name=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for file in deploy/service.in include/BotToken.h; do
+    mkdir -p "$scratch/$(dirname "$file")"
+    cp "$src/$file" "$scratch/$file"
+done
+cp "$page" "$scratch/page"
+sed -i "s/@PROJECT_NAME@/$name/g" "$scratch/deploy/service.in"
+if [ $# -ge 5 ]; then
+    sed -i -e "$5" "$scratch/$4"
 fi
-page=$src/deploy/varnok.1
+src=$scratch page=$scratch/page
 findings=0
 finding() { echo "finding: $*"; findings=$((findings + 1)); }
 
 # The lines of one section of the page's source, escapes undone.
 section() { awk -v name="$1" '/^\.SH / { on = ($2 == name) ; next } on' "$page" | sed 's/\\-/-/g; s/\\~/ /g'; }
 
-unit=$src/deploy/varnok.service.in
+unit=$src/deploy/service.in
 loaded=$(sed -nE 's/^LoadCredential=[^:]+:(.*)/\1/p' "$unit")
 asserted=$(sed -nE 's/^AssertFileNotEmpty=(.*)/\1/p' "$unit")
 page_token=$(section FILES | awk 'prev == ".TP" && /^\.I / { print $2; exit } { prev = $0 }')
@@ -55,4 +57,4 @@ else
 fi
 
 [ "$findings" -eq 0 ] || exit 1
-echo "varnok(1) matches the unit and the reader: $page_token; $bound bytes"
+echo "$name(1) matches the unit and the reader: $page_token; $bound bytes"

@@ -22,6 +22,9 @@
 set -euo pipefail
 what=$1 form=$2 build=$3 config=$4 work=$5 plant=${6:-}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$source_dir/tests/lib/helpers.sh"
+name=$(project_name "$source_dir")
 
 if ! command -v systemd-analyze >/dev/null; then
     echo "skipped: systemd-analyze not found (Debian: apt-get install systemd)"
@@ -33,7 +36,7 @@ fi
 prefix="$work/$what-$form${plant:+-canary-$(printf '%s' "$plant" | md5sum | cut -c1-8)}/prefix with space"
 rm -rf "$(dirname "$prefix")"
 cmake --install "$build" --config "$config" --prefix "$prefix" >/dev/null
-unit="$prefix/lib/systemd/system/varnok.service"
+unit="$prefix/lib/systemd/system/$name.service"
 drop_ins="$unit.d"
 [ -f "$unit" ] || { echo "no unit at $unit"; exit 1; }
 rm -rf "$drop_ins"
@@ -70,8 +73,8 @@ verify)
         exit 77
     fi
     exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-    if [ "$exec_start" != "\"$prefix/bin/varnok\"" ]; then
-        echo "ExecStart=$exec_start does not name the installed program $prefix/bin/varnok"
+    if [ "$exec_start" != "\"$prefix/bin/$name\"" ]; then
+        echo "ExecStart=$exec_start does not name the installed program $prefix/bin/$name"
         exit 1
     fi
     # verify exits 0 on a key it does not know or a value it cannot parse,

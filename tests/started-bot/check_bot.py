@@ -13,6 +13,7 @@ Runs in a network namespace of its own; skipped (77) where none can be made.
 import argparse
 import os
 import pathlib
+import re
 import secrets
 import shlex
 import signal
@@ -138,7 +139,9 @@ class StartedBot(unittest.TestCase):
         return bot
 
     def assertSaysOneLine(self, stderr):
-        self.assertRegex(stderr, r"\Avarnok: [^\n]+\n\Z", "not one line on standard error")
+        # "NAME: what: why", NAME the program's own.
+        name = re.escape(os.path.basename(PROGRAM))
+        self.assertRegex(stderr, rf"\A{name}: [^\n]+\n\Z", "not one line on standard error")
 
     def serve_until_stopped(self, as_pid_1):
         with local_discord.LocalDiscord(*self.certificates["discord"]) as discord:

@@ -27,7 +27,7 @@ constexpr long pollNanoseconds = 200'000'000;
 void say(const std::string& line)
 {
     static std::mutex lock;
-    const std::string text = "varnok: " + line + "\n";
+    const std::string text = BOT_PROGRAM_NAME ": " + line + "\n";
     const std::lock_guard<std::mutex> hold(lock);
     // Nowhere left to report a failed report.
     static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));

@@ -4,7 +4,7 @@
 # test that needs nothing of DPP is built.
 find_program(ninja NAMES ninja ninja-build REQUIRED)
 configure(output "${here}/build" SOURCE "${SOURCE_DIR}" GENERATOR "Ninja Multi-Config" MAKE_PROGRAM "${ninja}"
-    ARGS -DVARNOK_DPP=STAND_IN -DVARNOK_BUILD_TESTS=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=ON)
+    ARGS -DBOT_DPP=STAND_IN -DBOT_BUILD_TESTS=ON -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=ON)
 run(output ${CMAKE_COMMAND} --build "${here}/build" --config Release --target bot_test)
 execute_process(COMMAND ctest --test-dir "${here}/build" -C Debug -R "^BotSelfTest\\." -N
     OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -1,5 +1,5 @@
 # <dpp/dpp.h> is precompiled for the program against an installed DPP
-# when VARNOK_PRECOMPILE_DPP asks for it, which it does not by default,
+# when BOT_PRECOMPILE_DPP asks for it, which it does not by default,
 # and never for the stand-in.
 foreach(way "installed:ON:yes" "installed:OFF:no" "installed:default:no" "stand-in:ON:no")
     string(REPLACE ":" ";" way "${way}")
@@ -7,10 +7,10 @@ foreach(way "installed:ON:yes" "installed:OFF:no" "installed:default:no" "stand-
     if(dpp STREQUAL "installed")
         set(args "-DCMAKE_PREFIX_PATH=${WORK_DIR}/current")
     else()
-        set(args -DVARNOK_DPP=STAND_IN)
+        set(args -DBOT_DPP=STAND_IN)
     endif()
     if(NOT precompile STREQUAL "default")
-        list(APPEND args "-DVARNOK_PRECOMPILE_DPP=${precompile}")
+        list(APPEND args "-DBOT_PRECOMPILE_DPP=${precompile}")
     endif()
     set(build "${here}/${dpp}-${precompile}")
     configure(output "${build}" ARGS ${args})
@@ -19,8 +19,8 @@ foreach(way "installed:ON:yes" "installed:OFF:no" "installed:default:no" "stand-
     expect_in("${compile}" "probe.cpp")
     string(FIND "${compile}" "cmake_pch" at)
     if(expected STREQUAL "yes" AND at EQUAL -1)
-        message(FATAL_ERROR "${dpp}, VARNOK_PRECOMPILE_DPP=${precompile}: not precompiled:\n${compile}")
+        message(FATAL_ERROR "${dpp}, BOT_PRECOMPILE_DPP=${precompile}: not precompiled:\n${compile}")
     elseif(expected STREQUAL "no" AND NOT at EQUAL -1)
-        message(FATAL_ERROR "${dpp}, VARNOK_PRECOMPILE_DPP=${precompile}: precompiled:\n${compile}")
+        message(FATAL_ERROR "${dpp}, BOT_PRECOMPILE_DPP=${precompile}: precompiled:\n${compile}")
     endif()
 endforeach()

@@ -1,5 +1,5 @@
-# Settings shared by every target that Varnok builds itself (the settings
-# they follow are in VarnokSettings.cmake).
+# Settings shared by every target that the project builds itself (the settings
+# they follow are in Settings.cmake).
 
 include(CheckPIESupported)
 check_pie_supported()
@@ -7,8 +7,8 @@ check_pie_supported()
 # glibc takes one fortification level. When the user's flags or the
 # toolchain (for optimised code) already set it, that level stands: adding
 # ours would redefine it, which compilers warn about.
-set(_varnok_fortify FALSE)
-if(VARNOK_HARDENING)
+set(_bot_fortify FALSE)
+if(BOT_HARDENING)
     string(CONCAT _flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE} "
         "${CMAKE_CXX_FLAGS_RELWITHDEBINFO} ${CMAKE_CXX_FLAGS_MINSIZEREL}")
     if(NOT _flags MATCHES "_FORTIFY_SOURCE")
@@ -16,14 +16,14 @@ if(VARNOK_HARDENING)
         set(CMAKE_REQUIRED_FLAGS -O2)
         set(CMAKE_REQUIRED_QUIET ON)
         check_cxx_source_compiles("#ifdef _FORTIFY_SOURCE\n#error set\n#endif\nint main() {}"
-            VARNOK_TOOLCHAIN_LEAVES_FORTIFY_UNSET)
+            BOT_TOOLCHAIN_LEAVES_FORTIFY_UNSET)
         unset(CMAKE_REQUIRED_FLAGS)
         unset(CMAKE_REQUIRED_QUIET)
-        set(_varnok_fortify ${VARNOK_TOOLCHAIN_LEAVES_FORTIFY_UNSET})
+        set(_bot_fortify ${BOT_TOOLCHAIN_LEAVES_FORTIFY_UNSET})
     endif()
 endif()
 
-function(varnok_target_defaults target)
+function(bot_target_defaults target)
     target_compile_features(${target} PRIVATE cxx_std_17)
     set_target_properties(${target} PROPERTIES
         CXX_EXTENSIONS OFF
@@ -34,28 +34,28 @@ function(varnok_target_defaults target)
     # the tree was built.
     target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
-    if(VARNOK_WARNINGS)
+    if(BOT_WARNINGS)
         target_compile_options(${target} PRIVATE
             -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-            $<$<BOOL:${VARNOK_WARNINGS_AS_ERRORS}>:-Werror>)
+            $<$<BOOL:${BOT_WARNINGS_AS_ERRORS}>:-Werror>)
     endif()
 
     # The fast preset's debug information: line tables, which each compiler
     # takes over the -g before it.
-    if(VARNOK_EDIT_LOOP)
+    if(BOT_EDIT_LOOP)
         target_compile_options(${target} PRIVATE
             $<$<CONFIG:Debug>:$<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>>)
     endif()
 
-    if(VARNOK_SANITIZE)
-        set(sanitize -fsanitize=${VARNOK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    if(BOT_SANITIZE)
+        set(sanitize -fsanitize=${BOT_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
         target_compile_options(${target} PRIVATE ${sanitize})
         target_link_options(${target} PRIVATE ${sanitize})
     endif()
 
-    if(VARNOK_HARDENING)
+    if(BOT_HARDENING)
         target_compile_options(${target} PRIVATE -fstack-protector-strong)
-        if(_varnok_fortify)
+        if(_bot_fortify)
             # glibc fortifies only optimised code and warns otherwise.
             target_compile_definitions(${target} PRIVATE
                 $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)

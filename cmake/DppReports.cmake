@@ -1,7 +1,7 @@
 # Every CMAKE_PREFIX_PATH entry that holds no DPP at all, said as such: a
 # misspelt path, or DPP's .deb unpacked and its directory named instead of
 # the usr/ inside it, would otherwise leave only the line of the DPP used.
-function(_varnok_report_empty_prefixes)
+function(_bot_report_empty_prefixes)
     set(entries ${CMAKE_PREFIX_PATH})
     if(DEFINED ENV{CMAKE_PREFIX_PATH})
         string(REPLACE ":" ";" from_env "$ENV{CMAKE_PREFIX_PATH}")
@@ -20,6 +20,6 @@ function(_varnok_report_empty_prefixes)
         else()
             set(why "it holds neither DPP's CMake package, nor its pkg-config module, nor its headers")
         endif()
-        message(STATUS "varnok: no DPP in CMAKE_PREFIX_PATH entry '${entry}': ${why}")
+        message(STATUS "${PROJECT_NAME}: no DPP in CMAKE_PREFIX_PATH entry '${entry}': ${why}")
     endforeach()
 endfunction()

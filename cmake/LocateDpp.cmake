@@ -1,31 +1,31 @@
-# Finds an installed DPP of VARNOK_DPP_VERSION or later, unless VARNOK_DPP
+# Finds an installed DPP of BOT_DPP_VERSION or later, unless BOT_DPP
 # asks for the stand-in: its CMake package, else its pkg-config module. The
-# one result: _varnok_dpp_found, and where it was found,
-# _varnok_dpp_where (as configure names it) and _varnok_dpp_library (the
-# library's path), with the interface target varnok_dpp linked to it.
+# one result: _bot_dpp_found, and where it was found,
+# _bot_dpp_where (as configure names it) and _bot_dpp_library (the
+# library's path), with the interface target bot_dpp linked to it.
 
-# DPP's CMake package. Sets _varnok_dpp_found and, when found, links
-# varnok_dpp to it and sets _varnok_dpp_where and _varnok_dpp_library.
-function(_varnok_find_dpp_package)
-    set(_varnok_dpp_found FALSE PARENT_SCOPE)
+# DPP's CMake package. Sets _bot_dpp_found and, when found, links
+# bot_dpp to it and sets _bot_dpp_where and _bot_dpp_library.
+function(_bot_find_dpp_package)
+    set(_bot_dpp_found FALSE PARENT_SCOPE)
     # DPP's package demands OpenSSL's development files, and ends configure
     # where they are missing, though DPP's headers need nothing of OpenSSL's.
     # Without them DPP is looked for through pkg-config alone.
     find_package(OpenSSL QUIET)
     if(NOT OpenSSL_FOUND)
-        message(STATUS "varnok: passing over any CMake package of DPP's: it needs OpenSSL's development files "
+        message(STATUS "${PROJECT_NAME}: passing over any CMake package of DPP's: it needs OpenSSL's development files "
             "(libssl-dev), which this machine lacks")
         return()
     endif()
     find_package(dpp CONFIG QUIET)
     if(NOT dpp_FOUND OR NOT TARGET dpp::dpp)
         if(dpp_DIR)
-            message(STATUS "varnok: passing over DPP's CMake package in ${dpp_DIR}: it did not load")
+            message(STATUS "${PROJECT_NAME}: passing over DPP's CMake package in ${dpp_DIR}: it did not load")
         endif()
         return()
     endif()
-    if(DEFINED dpp_VERSION AND NOT dpp_VERSION STREQUAL "" AND dpp_VERSION VERSION_LESS VARNOK_DPP_VERSION)
-        message(STATUS "varnok: passing over DPP ${dpp_VERSION} in ${dpp_DIR}: ${VARNOK_DPP_VERSION} or later is needed")
+    if(DEFINED dpp_VERSION AND NOT dpp_VERSION STREQUAL "" AND dpp_VERSION VERSION_LESS BOT_DPP_VERSION)
+        message(STATUS "${PROJECT_NAME}: passing over DPP ${dpp_VERSION} in ${dpp_DIR}: ${BOT_DPP_VERSION} or later is needed")
         return()
     endif()
 
@@ -37,7 +37,7 @@ function(_varnok_find_dpp_package)
         PATHS "${dpp_DIR}/../../../include" "${dpp_DIR}/../../../../include"
         NO_DEFAULT_PATH NO_CACHE)
     if(NOT include_dir)
-        message(STATUS "varnok: passing over DPP's CMake package in ${dpp_DIR}: dpp/dpp.h was not found beside it")
+        message(STATUS "${PROJECT_NAME}: passing over DPP's CMake package in ${dpp_DIR}: dpp/dpp.h was not found beside it")
         return()
     endif()
 
@@ -57,38 +57,38 @@ function(_varnok_find_dpp_package)
             list(REMOVE_ITEM dependencies ${missing})
             set_property(TARGET dpp::dpp PROPERTY INTERFACE_LINK_LIBRARIES "${dependencies}")
             list(JOIN missing ", " missing)
-            message(STATUS "varnok: not linking what DPP's CMake package names but this machine lacks "
+            message(STATUS "${PROJECT_NAME}: not linking what DPP's CMake package names but this machine lacks "
                 "(libdpp loads its own dependencies): ${missing}")
         endif()
     endif()
 
-    target_link_libraries(varnok_dpp INTERFACE dpp::dpp)
+    target_link_libraries(bot_dpp INTERFACE dpp::dpp)
     # A dependency's headers are not ours to warn about.
-    target_include_directories(varnok_dpp SYSTEM INTERFACE "${include_dir}")
+    target_include_directories(bot_dpp SYSTEM INTERFACE "${include_dir}")
     get_target_property(library dpp::dpp LOCATION)
-    set(_varnok_dpp_found TRUE PARENT_SCOPE)
-    set(_varnok_dpp_where "CMake package in ${dpp_DIR}" PARENT_SCOPE)
-    set(_varnok_dpp_library "${library}" PARENT_SCOPE)
+    set(_bot_dpp_found TRUE PARENT_SCOPE)
+    set(_bot_dpp_where "CMake package in ${dpp_DIR}" PARENT_SCOPE)
+    set(_bot_dpp_library "${library}" PARENT_SCOPE)
 endfunction()
 
 # DPP's pkg-config module, with the same results as the package.
-function(_varnok_find_dpp_pkg_config)
-    set(_varnok_dpp_found FALSE PARENT_SCOPE)
+function(_bot_find_dpp_pkg_config)
+    set(_bot_dpp_found FALSE PARENT_SCOPE)
     find_package(PkgConfig QUIET)
     if(NOT PKG_CONFIG_FOUND)
         return()
     endif()
     # pkg_check_modules keeps a module it found once, even when the search
     # path has changed since; the choice must follow this configure's path.
-    unset(__pkg_config_checked_VARNOK_PC_DPP CACHE)
-    pkg_check_modules(VARNOK_PC_DPP QUIET "dpp>=${VARNOK_DPP_VERSION}")
-    if(NOT VARNOK_PC_DPP_FOUND)
+    unset(__pkg_config_checked_BOT_PC_DPP CACHE)
+    pkg_check_modules(BOT_PC_DPP QUIET "dpp>=${BOT_DPP_VERSION}")
+    if(NOT BOT_PC_DPP_FOUND)
         return()
     endif()
     pkg_get_variable(pc_dir dpp pcfiledir)
-    set(prefix "${VARNOK_PC_DPP_PREFIX}")
-    set(include_dir "${VARNOK_PC_DPP_INCLUDEDIR}")
-    set(library_dir "${VARNOK_PC_DPP_LIBDIR}")
+    set(prefix "${BOT_PC_DPP_PREFIX}")
+    set(include_dir "${BOT_PC_DPP_INCLUDEDIR}")
+    set(library_dir "${BOT_PC_DPP_LIBDIR}")
 
     # DPP's .deb says prefix=/usr wherever it is unpacked. A dpp.pc that sits
     # in <tree>/lib[/<arch>]/pkgconfig of a tree that holds DPP's headers
@@ -122,21 +122,21 @@ function(_varnok_find_dpp_pkg_config)
         else()
             set(why "its library is not in '${library_dir}'")
         endif()
-        message(STATUS "varnok: passing over DPP's pkg-config module in ${pc_dir}: ${why}")
+        message(STATUS "${PROJECT_NAME}: passing over DPP's pkg-config module in ${pc_dir}: ${why}")
         return()
     endif()
-    target_link_libraries(varnok_dpp INTERFACE "${library}")
-    target_include_directories(varnok_dpp SYSTEM INTERFACE "${found_include_dir}")
-    target_compile_options(varnok_dpp INTERFACE ${VARNOK_PC_DPP_CFLAGS_OTHER})
-    set(_varnok_dpp_found TRUE PARENT_SCOPE)
-    set(_varnok_dpp_where "pkg-config module dpp ${VARNOK_PC_DPP_VERSION} in ${prefix}" PARENT_SCOPE)
-    set(_varnok_dpp_library "${library}" PARENT_SCOPE)
+    target_link_libraries(bot_dpp INTERFACE "${library}")
+    target_include_directories(bot_dpp SYSTEM INTERFACE "${found_include_dir}")
+    target_compile_options(bot_dpp INTERFACE ${BOT_PC_DPP_CFLAGS_OTHER})
+    set(_bot_dpp_found TRUE PARENT_SCOPE)
+    set(_bot_dpp_where "pkg-config module dpp ${BOT_PC_DPP_VERSION} in ${prefix}" PARENT_SCOPE)
+    set(_bot_dpp_library "${library}" PARENT_SCOPE)
 endfunction()
 
-set(_varnok_dpp_found FALSE)
-if(NOT VARNOK_DPP STREQUAL "STAND_IN")
-    _varnok_find_dpp_package()
-    if(NOT _varnok_dpp_found)
-        _varnok_find_dpp_pkg_config()
+set(_bot_dpp_found FALSE)
+if(NOT BOT_DPP STREQUAL "STAND_IN")
+    _bot_find_dpp_package()
+    if(NOT _bot_dpp_found)
+        _bot_find_dpp_pkg_config()
     endif()
 endif()

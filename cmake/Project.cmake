@@ -1,6 +1,6 @@
-# What every build of Varnok's program sets up before the program itself:
+# What every build of the bot's program sets up before the program itself:
 # the build type, the settings of the project's own targets, the DPP it is
-# built against, and varnok_add_program(). Included by the top-level
+# built against, and bot_add_program(). Included by the top-level
 # CMakeLists.txt, and by the configure tests' project, which builds its own
 # program with the same machinery.
 
@@ -18,27 +18,29 @@ endif()
 
 # The tree that holds cmake/, deploy/ and dpp-stand-in/, whichever project
 # included this file.
-get_filename_component(VARNOK_ROOT_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+get_filename_component(BOT_ROOT_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 include(GNUInstallDirs)
-include("${VARNOK_ROOT_DIR}/cmake/VarnokSettings.cmake")
-include("${VARNOK_ROOT_DIR}/cmake/VarnokTargetDefaults.cmake")
-include("${VARNOK_ROOT_DIR}/cmake/VarnokDpp.cmake")
-include("${VARNOK_ROOT_DIR}/cmake/VarnokTlsVerification.cmake")
+include("${BOT_ROOT_DIR}/cmake/Settings.cmake")
+include("${BOT_ROOT_DIR}/cmake/TargetDefaults.cmake")
+include("${BOT_ROOT_DIR}/cmake/Dpp.cmake")
+include("${BOT_ROOT_DIR}/cmake/TlsVerification.cmake")
 
 
-# varnok_add_program(NAME SOURCE...): the program, linked to DPP, built with
+# bot_add_program(NAME SOURCE...): the program, linked to DPP, built with
 # the project's settings, checking the certificate of every peer DPP
 # connects to, and installed to the BINDIR. Its sources are
 # compiled once, into the object library NAME_objects, which the program is
 # linked from, and so can a test be.
-function(varnok_add_program name)
+function(bot_add_program name)
     add_library(${name}_objects OBJECT ${ARGN})
+    # What its messages call it: "NAME: what: why".
+    target_compile_definitions(${name}_objects PRIVATE BOT_PROGRAM_NAME="${name}")
     add_executable(${name})
     target_link_libraries(${name} PRIVATE ${name}_objects)
     foreach(target ${name}_objects ${name})
-        varnok_link_dpp(${target})
-        varnok_target_defaults(${target})
+        bot_link_dpp(${target})
+        bot_target_defaults(${target})
     endforeach()
     # Compiled for an executable (-fPIE), not for a library as CMake takes
     # an object library to be: calls within the program need no PLT.
@@ -48,10 +50,10 @@ function(varnok_add_program name)
     # reused. The program's source includes <dpp/dpp.h> first, so forcing
     # it in ahead of the rest changes nothing in what the unit holds or in
     # its start-up order.
-    if(VARNOK_PRECOMPILE_DPP AND VARNOK_DPP_IS_INSTALLED)
+    if(BOT_PRECOMPILE_DPP AND BOT_DPP_IS_INSTALLED)
         target_precompile_headers(${name}_objects PRIVATE <dpp/dpp.h>)
     endif()
-    varnok_verify_tls(${name} ${name}_objects)
-    varnok_check_stand_in_use(${name}_objects)
+    bot_verify_tls(${name} ${name}_objects)
+    bot_check_stand_in_use(${name}_objects)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
