@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -385,6 +386,28 @@ TEST_F(BotTokenTest, HelpersSeeWhatTheyCheck)
 
     EXPECT_FALSE(asUnprivilegedUser([] { return false; }));
     EXPECT_TRUE(asUnprivilegedUser([] { return ::geteuid() != 0 && ::getuid() != 0; }));
+
+    // The swap hands whoever opens the path the FIFO's bytes and then the
+    // end. With its writer left open a read would fail with EAGAIN, and a
+    // reader that read the FIFO would still give no token: the swap test
+    // below could not fail.
+    const std::string path = writeFile("file\n");
+    const std::string fifo = dir_ + "/swapped-fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "fifo\n", 5), 5);
+    openSwap = {path, fifo, dir_ + "/aside", writer};
+    const int swapped = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(swapped, 0);
+    std::array<char, 8> bytes{};
+    EXPECT_EQ(::read(swapped, bytes.data(), bytes.size()), 5);
+    EXPECT_EQ(::read(swapped, bytes.data(), bytes.size()), 0) << "the FIFO's writer is still open";
+    ::close(swapped);
+    if (openSwap.writer >= 0) {
+        ::close(openSwap.writer);
+    }
+    openSwap = OpenSwap{};
 }
 
 // What the path named when it was looked at may not be what is opened: a
