@@ -1,7 +1,8 @@
 # bot_verify_tls(executable objects): builds the program's own SSL_connect
 # (include/TlsVerification.cpp) into objects and makes the executable export
 # it, so that libdpp binds it ahead of libssl's and every TLS connection DPP
-# opens checks its peer. Only against an installed DPP: the stand-in opens
+# opens checks its peer; a build of the executable that does not export it
+# fails. Only against an installed DPP: the stand-in opens
 # no connection and needs no OpenSSL, and nor do the configure tests'
 # fixture DPPs, which say so with _BOT_FIXTURE_DPP.
 
@@ -23,6 +24,10 @@ if(BOT_DPP_IS_INSTALLED AND NOT _BOT_FIXTURE_DPP)
         endif()
         set(_bot_openssl PkgConfig::BOT_PC_LIBSSL)
     endif()
+    if(NOT CMAKE_NM)
+        message(FATAL_ERROR "${PROJECT_NAME}: the build checks that the program exports its SSL_connect, "
+            "which needs nm (on Debian: apt-get install binutils), or -DCMAKE_NM=<path>")
+    endif()
 endif()
 
 function(bot_verify_tls executable objects)
@@ -32,6 +37,11 @@ function(bot_verify_tls executable objects)
     target_sources(${objects} PRIVATE "${BOT_ROOT_DIR}/include/TlsVerification.cpp")
     target_link_libraries(${objects} PUBLIC ${_bot_openssl} ${CMAKE_DL_LIBS})
     # The linker would export it anyway, as libdpp refers to it; said
-    # outright, so that no linker setting can leave libdpp with libssl's.
+    # outright for the linkers that heed it. A version script can still
+    # make it local, and nothing but the built program shows that.
     target_link_options(${executable} PRIVATE LINKER:--export-dynamic-symbol=SSL_connect)
+    add_custom_command(TARGET ${executable} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${executable}>" "-DNM=${CMAKE_NM}"
+            "-DNAME=${PROJECT_NAME}" -P "${BOT_ROOT_DIR}/cmake/scripts/check-tls-export.cmake"
+        VERBATIM)
 endfunction()

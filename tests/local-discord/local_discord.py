@@ -48,13 +48,15 @@ class Record:
             return [e for e in self._events if kind is None or e["kind"] == kind]
 
     def wait_for(self, kind, deadline_s, where=lambda event: True):
-        """The first event of kind for which where holds, or None when none
-        came within deadline_s seconds."""
+        """The first event of kind (or of one of the kinds, a tuple) for
+        which where holds, or None when none came within deadline_s
+        seconds."""
+        kinds = (kind,) if isinstance(kind, str) else kind
         end = time.monotonic() + deadline_s
         with self._changed:
             while True:
                 for event in self._events:
-                    if event["kind"] == kind and where(event):
+                    if event["kind"] in kinds and where(event):
                         return event
                 left = end - time.monotonic()
                 if left <= 0:
@@ -270,6 +272,7 @@ class LocalDiscord:
             pass
         finally:
             conn.close()
+            self.record.add("connection_ended")
 
     def _upgrade(self, conn, reader, target, headers):
         parsed = urllib.parse.urlsplit(target)

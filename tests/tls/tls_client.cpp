@@ -2,8 +2,21 @@
 // program's REST calls and gateway do, sending a made-up bot token:
 //   tls_client https|wss HOST PORT
 // Prints what the server answered and exits 0, or prints why the
-// connection failed and exits 1.
+// connection failed and exits 1. Mode "pinned", with a CA file as a fourth
+// argument, is a client of OpenSSL's own that trusts only that CA, as
+// another library in the process would. Built with the program's certificate
+// check (BOT_TLS_CHECKED), it first refuses as the bot does where that
+// check would not run, and says why a peer was refused.
 #include <dpp/dpp.h>
+
+#if BOT_TLS_CHECKED
+#include "include/TlsVerification.h"
+#endif
+
+#include <netdb.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -40,18 +53,84 @@ private:
     bool received = false;
 };
 
+// Verifies for itself, against CA_FILE alone, and sends one request.
+int pinnedClient(const std::string& host, const std::string& port, const std::string& caFile)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+        std::cout << "failed: cannot resolve " << host << "\n";
+        return 1;
+    }
+    const int socket = ::socket(found->ai_family, SOCK_STREAM, 0);
+    const bool connected = socket >= 0 && ::connect(socket, found->ai_addr, found->ai_addrlen) == 0;
+    ::freeaddrinfo(found);
+    if (!connected) {
+        std::cout << "failed: cannot connect\n";
+        return 1;
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr || SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+        std::cout << "failed: cannot load " << caFile << "\n";
+        return 1;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, socket);
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+    SSL_set1_host(ssl, host.c_str());
+    if (SSL_connect(ssl) != 1) {
+        std::cout << "failed: " << X509_verify_cert_error_string(SSL_get_verify_result(ssl)) << "\n";
+        return 1;
+    }
+    const std::string request = "GET /api/v10/gateway/bot HTTP/1.1\r\nHost: " + host +
+                                "\r\nAuthorization: " + probeToken + "\r\nConnection: close\r\n\r\n";
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    char answer[64] = {};
+    const int read = SSL_read(ssl, answer, sizeof answer - 1);
+    std::cout << "answered: " << std::string(answer, read > 0 ? static_cast<std::size_t>(read) : 0) << "\n";
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(socket);
+    return read > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: tls_client https|wss HOST PORT\n";
+    if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "pinned")) {
+        std::cerr << "usage: tls_client https|wss HOST PORT | pinned HOST PORT CA_FILE\n";
         return 2;
     }
     const std::string mode = argv[1];
     const std::string host = argv[2];
     const std::string port = argv[3];
+#if BOT_TLS_CHECKED
+    if (const std::string problem = tlsVerificationProblem(); !problem.empty()) {
+        std::cout << "not started: " << problem << "\n";
+        return 1;
+    }
+    // Said however the client ends, as DPP's clients report a refused
+    // handshake differently.
+    struct SayRefused {
+        SayRefused() = default;
+        SayRefused(const SayRefused&) = delete;
+        SayRefused& operator=(const SayRefused&) = delete;
+        ~SayRefused()
+        {
+            const std::string refused = takeRefusedPeer();
+            if (!refused.empty()) {
+                std::cout << "refused: " << refused << "\n";
+            }
+        }
+    } const sayRefused;
+#endif
     try {
+        if (mode == "pinned") {
+            return pinnedClient(host, port, argv[4]);
+        }
         if (mode == "https") {
             const dpp::https_client client(host, static_cast<uint16_t>(std::stoi(port)),
                                            "/api/v10/gateway/bot", "GET", "",
