@@ -4,6 +4,8 @@
 # on a clone of the source with a file that git has not yet been told of.
 #   check_grow.sh SOURCE-DIR WORK-DIR
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../lib/helpers.sh
+. "$(dirname "$0")/../lib/helpers.sh"
 src=$1 work=$2
 git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $src is not a git work tree"; exit 77; }
 [ ! -e "$src/include/BotRunner.cpp" ] || { echo "skipped: $src is grown already"; exit 77; }
@@ -11,9 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 git clone -q "$src" "$work/tree"
 # What the developer's tree holds and the clone does not: its uncommitted files.
-(cd "$src" && git ls-files -z --others --exclude-standard --modified | while IFS= read -r -d '' file; do
-    if [ -e "$file" ]; then cp --parents -P "$file" "$work/tree"; fi
-done)
+(cd "$src" && tree_files --others --exclude-standard --modified | xargs -0 -r cp --parents -P -t "$work/tree")
 printf '// new\nint newFile();\n' >"$work/tree/include/NewFile.h"
 "$work/tree/tests/growth/grow" "$work/grown" >/dev/null
 [ -f "$work/grown/include/NewFile.h" ] || { echo "grow left out a file that git has not been told of"; exit 1; }

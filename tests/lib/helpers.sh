@@ -33,13 +33,28 @@ fail() {
     exit 1
 }
 
+# tree_files [OPTION...]: the files that `git ls-files OPTION...` lists in
+# the work tree of the current directory and that are there, each ended by
+# a NUL. Left out: directories (a repository inside the tree), and
+# whatever lies in a build directory that git was not told to ignore, one
+# that holds a CMakeCache.txt, under whatever name an IDE gives it.
+tree_files() {
+    local builds file dir
+    builds=$(git ls-files --others --exclude-standard -- '*CMakeCache.txt' | sed -n 's|/CMakeCache\.txt$|/|p')
+    git ls-files -z "$@" | while IFS= read -r -d '' file; do
+        { [ -e "$file" ] && [ ! -d "$file" ]; } || continue
+        while IFS= read -r dir; do
+            if [ -n "$dir" ] && [[ $file == "$dir"* ]]; then continue 2; fi
+        done <<<"$builds"
+        printf '%s\0' "$file"
+    done
+}
+
 # copy_tree FROM TO: what git has or would add in the work tree FROM (not
 # build directories, nor files deleted but not yet removed from git), into
 # the directory TO.
 copy_tree() {
     local to
     to=$(cd "$2" && pwd) || return 1
-    (cd "$1" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
-        if [ -e "$file" ]; then printf '%s\0' "$file"; fi
-    done | xargs -0 cp --parents -P -t "$to")
+    (cd "$1" && tree_files --cached --others --exclude-standard | xargs -0 -r cp --parents -P -t "$to")
 }
