@@ -15,7 +15,8 @@ bot_install_unit(\"${BOT_ROOT_DIR}/deploy/service.in\" \"${PROJECT_BINARY_DIR}/d
     \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system \"${PROJECT_NAME}\")")
 # A program that starts the bot runs until it is stopped, on the network:
 # the drop-in that makes the unit so goes beside it.
-if(BOT_STARTS_BOT)
+bot_program_starts_bot(_bot_starts)
+if(_bot_starts)
     install(FILES "${BOT_ROOT_DIR}/deploy/connected.conf" DESTINATION lib/systemd/system/${PROJECT_NAME}.service.d
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()

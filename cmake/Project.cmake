@@ -27,15 +27,26 @@ include("${BOT_ROOT_DIR}/cmake/Dpp.cmake")
 include("${BOT_ROOT_DIR}/cmake/TlsVerification.cmake")
 
 
-# bot_add_program(NAME SOURCE...): the program, linked to DPP, built with
-# the project's settings, checking the certificate of every peer DPP
-# connects to, and installed to the BINDIR. Its sources are
-# compiled once, into the object library NAME_objects, which the program is
-# linked from, and so can a test be.
+# bot_add_program(NAME SOURCE... [STARTS_BOT]): the program, linked to DPP,
+# built with the project's settings, checking the certificate of every peer
+# DPP connects to, and installed to the BINDIR. Its sources are compiled
+# once, into the object library NAME_objects, which the program is linked
+# from, and so can a test be. STARTS_BOT says that main starts the bot
+# rather than only running its self-test: the tests, the checks and the
+# unit's drop-in follow it (bot_program_starts_bot), and the bot's runner
+# refuses to start in a program that does not say so.
 function(bot_add_program name)
-    add_library(${name}_objects OBJECT ${ARGN})
-    # What its messages call it: "NAME: what: why".
-    target_compile_definitions(${name}_objects PRIVATE BOT_PROGRAM_NAME="${name}")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STARTS_BOT" "" "")
+    if(NOT arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "${name}: bot_add_program(${name} ...) names no source")
+    endif()
+    set(starts OFF)
+    if(arg_STARTS_BOT)
+        set(starts ON)
+    endif()
+    add_library(${name}_objects OBJECT ${arg_UNPARSED_ARGUMENTS})
+    # What its messages call it: "NAME: what: why"; and what it was declared.
+    target_compile_definitions(${name}_objects PRIVATE BOT_PROGRAM_NAME="${name}" BOT_STARTS_BOT=$<BOOL:${starts}>)
     add_executable(${name})
     target_link_libraries(${name} PRIVATE ${name}_objects)
     foreach(target ${name}_objects ${name})
@@ -56,4 +67,22 @@ function(bot_add_program name)
     bot_verify_tls(${name} ${name}_objects)
     bot_check_stand_in_use(${name}_objects)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_target_properties(${name} PROPERTIES BOT_STARTS_BOT ${starts})
+    # A record for the scripts that read a build directory (checks/run),
+    # rewritten by every configure: never a setting.
+    if(name STREQUAL PROJECT_NAME)
+        set(BOT_PROGRAM_STARTS_BOT ${starts} CACHE INTERNAL "main starts the bot, as bot_add_program says" FORCE)
+    endif()
+endfunction()
+
+# bot_program_starts_bot(VAR): VAR is ON where bot_add_program declared the
+# project's program STARTS_BOT, else OFF. What reads it comes after the
+# program, which it says where it does not.
+function(bot_program_starts_bot var)
+    if(NOT TARGET ${PROJECT_NAME})
+        message(FATAL_ERROR "${PROJECT_NAME}: ${CMAKE_CURRENT_LIST_FILE} needs the program: "
+            "bot_add_program(${PROJECT_NAME} ...) must come before it in CMakeLists.txt")
+    endif()
+    get_target_property(starts ${PROJECT_NAME} BOT_STARTS_BOT)
+    set(${var} ${starts} PARENT_SCOPE)
 endfunction()

@@ -182,7 +182,8 @@ class StartedBot(unittest.TestCase):
         """Each way a start fails: exit 1, one line, the token to no one."""
         certificates = self.certificates
         cases = [
-            # (what, server's options, or None for no server, token, what the line says, deadline)
+            # (what, server's options, or None for no server, token, what the line says, deadline);
+            # a refused gateway ends the start at once, not at the READY bound.
             ("Discord down", None, self.token, "cannot start the bot", DEADLINE_S),
             ("certificate for another name", {"cert": certificates["other_name"]}, self.token,
              "refused the certificate of discord.com", DEADLINE_S),
@@ -192,7 +193,7 @@ class StartedBot(unittest.TestCase):
              "refused the certificate of discord.com", DEADLINE_S),
             ("only the gateway's certificate refused", {"cert": certificates["discord"],
                                                        "gateway_cert": certificates["other_name"]},
-             self.token, "refused the certificate of gateway.discord.gg", READY_TIMEOUT_S + DEADLINE_S),
+             self.token, "refused the certificate of gateway.discord.gg", STOP_S),
             ("empty token", {"cert": certificates["discord"]}, "", "no bot token", DEADLINE_S),
         ]
         for what, server, token, says, deadline in cases:

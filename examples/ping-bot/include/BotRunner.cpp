@@ -62,8 +62,22 @@ bool stopSignalled(const sigset_t& stopSignals)
 
 int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
 {
+    // The tests, the checks and the unit take a program that starts the bot
+    // from its declaration: one that is not declared so is tested, checked
+    // and deployed as a program that runs its self-test and exits.
+#if !(defined(BOT_STARTS_BOT) && BOT_STARTS_BOT)
+    say("cannot start the bot: main starts it, but CMakeLists.txt does not say so: "
+        "add STARTS_BOT to bot_add_program(...)");
+    return 1;
+#endif
     if (token.empty()) {
         say("no bot token: DISCORD_TOKEN_FILE must name a file that holds it");
+        return 1;
+    }
+    // Before any connection: a token must go only to a peer whose
+    // certificate was checked.
+    if (const std::string problem = tlsVerificationProblem(); !problem.empty()) {
+        say("cannot start the bot: " + problem);
         return 1;
     }
 
@@ -139,18 +153,24 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
     const auto deadline = std::chrono::steady_clock::now() + readyTimeout;
     while (!stopSignalled(stopSignals)) {
         const std::lock_guard<std::mutex> hold(start.lock);
+        // A refused peer is news once: before READY it ends the start, as
+        // no retry reaches another Discord; after it, a reconnect failed.
+        const std::string refused = takeRefusedPeer();
         std::string why;
-        if (!start.failure.empty()) {
+        if (!refused.empty()) {
+            why = "refused the certificate of " + refused;
+            if (start.ready) {
+                say(why);
+                continue;
+            }
+        } else if (!start.failure.empty()) {
             why = start.failure;
         } else if (!start.ready && std::chrono::steady_clock::now() >= deadline) {
             why = "no READY from Discord's gateway within " + std::to_string(readyTimeout.count()) + " s";
         } else {
             continue;
         }
-        const std::string refused = lastRefusedPeer();
-        if (!refused.empty()) {
-            why = "refused the certificate of " + refused;
-        } else if (!start.lastWarning.empty()) {
+        if (refused.empty() && !start.lastWarning.empty()) {
             why += " (" + start.lastWarning + ")";
         }
         say("cannot start the bot: " + why);
