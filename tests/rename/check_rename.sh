@@ -7,6 +7,8 @@ set -euo pipefail
 # shellcheck source=SCRIPTDIR/../lib/helpers.sh
 . "$(dirname "$0")/../lib/helpers.sh"
 src=$1 work=$2
+command -v git >/dev/null || { echo "skipped: git not found"; exit 77; }
+git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $src is not a git work tree"; exit 77; }
 rm -rf "$work"
 mkdir -p "$work/source"
 copy_tree "$src" "$work/source"

@@ -126,6 +126,9 @@ class CertificateCheck(unittest.TestCase):
         env.pop("LD_PRELOAD", None)
         if preload:
             env["LD_PRELOAD"] = preload
+            # Under AddressSanitizer the shim comes before its runtime,
+            # which would refuse to start: the order is the point here.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, (env.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
         with local_discord.LocalDiscord(*self.certificates[certificate], port=0) as server:
             done = subprocess.run([client, mode, HOST, str(server.port)], env=env, capture_output=True,
                                   text=True, timeout=DEADLINE_S, cwd=self.scratch.name)

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -70,28 +71,30 @@ int pinnedClient(const std::string& host, const std::string& port, const std::st
         std::cout << "failed: cannot connect\n";
         return 1;
     }
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr || SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                                    SSL_CTX_free);
+    if (!context || SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr) != 1) {
         std::cout << "failed: cannot load " << caFile << "\n";
+        ::close(socket);
         return 1;
     }
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, socket);
-    SSL_set_tlsext_host_name(ssl, host.c_str());
-    SSL_set1_host(ssl, host.c_str());
-    if (SSL_connect(ssl) != 1) {
-        std::cout << "failed: " << X509_verify_cert_error_string(SSL_get_verify_result(ssl)) << "\n";
-        return 1;
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+    SSL_set_fd(ssl.get(), socket);
+    SSL_set_tlsext_host_name(ssl.get(), host.c_str());
+    SSL_set1_host(ssl.get(), host.c_str());
+    int read = 0;
+    if (SSL_connect(ssl.get()) != 1) {
+        std::cout << "failed: " << X509_verify_cert_error_string(SSL_get_verify_result(ssl.get())) << "\n";
+    } else {
+        const std::string request = "GET /api/v10/gateway/bot HTTP/1.1\r\nHost: " + host +
+                                    "\r\nAuthorization: " + probeToken + "\r\nConnection: close\r\n\r\n";
+        SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
+        char answer[64] = {};
+        read = SSL_read(ssl.get(), answer, sizeof answer - 1);
+        std::cout << "answered: " << std::string(answer, read > 0 ? static_cast<std::size_t>(read) : 0)
+                  << "\n";
     }
-    const std::string request = "GET /api/v10/gateway/bot HTTP/1.1\r\nHost: " + host +
-                                "\r\nAuthorization: " + probeToken + "\r\nConnection: close\r\n\r\n";
-    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
-    char answer[64] = {};
-    const int read = SSL_read(ssl, answer, sizeof answer - 1);
-    std::cout << "answered: " << std::string(answer, read > 0 ? static_cast<std::size_t>(read) : 0) << "\n";
-    SSL_free(ssl);
-    SSL_CTX_free(context);
     ::close(socket);
     return read > 0 ? 0 : 1;
 }
