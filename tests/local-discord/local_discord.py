@@ -7,6 +7,13 @@ with its Authorization header, each gateway payload with IDENTIFY's token,
 each interaction callback, each close frame. A test pushes events to the bot
 with push_interaction() and waits for what it expects with wait_for(), each
 wait with a deadline. Standard library only.
+
+Given the bot's token, it is as strict as Discord about it: REST without
+"Authorization: Bot TOKEN" is 401, and an IDENTIFY with another token is
+closed with 4004. Faults on demand, as a test sets the attributes of
+Faults: heartbeats left unacknowledged, a close code sent after READY,
+429s on the commands, and an outage (outage() and back()), in which every
+connection ends and new ones are refused.
 """
 
 import base64
@@ -29,6 +36,18 @@ CHANNEL_ID = "3333333333333333333"
 USER_ID = "4444444444444444444"
 WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 HEARTBEAT_INTERVAL_MS = 41250
+
+
+class Faults:
+    """What the local Discord does wrong, on demand; all off by default."""
+
+    def __init__(self):
+        self.withhold_acks = False  # heartbeats go unanswered, the socket stays open
+        self.close_after_ready = None  # a close code sent once READY has gone
+        self.commands_429 = 0  # how many commands requests get a 429 first
+        self.commands_error = None  # (status, code, message): the commands refused
+        self.retry_after_s = 0.5
+        self.heartbeat_interval_ms = HEARTBEAT_INTERVAL_MS
 
 
 class Record:
@@ -116,8 +135,18 @@ class GatewaySession:
         payload = bytes(b ^ mask[i % 4] for i, b in enumerate(reader.exactly(size)))
         return opcode, payload
 
+    def close(self, code):
+        """Ends the session from the server's side with a close frame."""
+        self.server.record.add("server_close", code=code)
+        self.send_frame(0x8, struct.pack("!H", code))
+        self.closed = True
+        try:
+            self.conn.shutdown(socket.SHUT_RDWR)  # Discord ends the connection with it
+        except OSError:
+            pass
+
     def run(self, reader):
-        self.send(10, {"heartbeat_interval": HEARTBEAT_INTERVAL_MS})
+        self.send(10, {"heartbeat_interval": self.server.faults.heartbeat_interval_ms})
         self.server.record.add("gateway_open", compress=self.compress)
         while True:
             opcode, payload = self.read_frame(reader)
@@ -133,16 +162,25 @@ class GatewaySession:
                 continue
             message = json.loads(payload)
             self.handle(message)
+            if self.closed:  # by the server: the connection ends with it
+                return
 
     def handle(self, message):
         op, data = message.get("op"), message.get("d")
+        faults = self.server.faults
         if op == 2:
             self.server.record.add("identify", token=data.get("token"), intents=data.get("intents"))
+            if self.server.token is not None and data.get("token") != self.server.token:
+                self.close(4004)
+                return
             self.server.sessions.append(self)
             self.send(0, self.ready(data.get("shard", [0, 1])), "READY")
+            if faults.close_after_ready is not None:
+                self.close(faults.close_after_ready)
         elif op == 1:
-            self.server.record.add("heartbeat", sequence=data)
-            self.send(11)
+            self.server.record.add("heartbeat", sequence=data, acknowledged=not faults.withhold_acks)
+            if not faults.withhold_acks:
+                self.send(11)
         elif op == 6:
             self.server.record.add("resume", token=data.get("token"), session_id=data.get("session_id"))
             self.server.sessions.append(self)
@@ -194,8 +232,12 @@ class LocalDiscord:
     port, with the certificate and key given (the gateway with its own, if
     gateway_cert is given), until stop()."""
 
-    def __init__(self, cert, key, host="127.0.0.1", port=443, gateway_cert=None):
+    def __init__(self, cert, key, host="127.0.0.1", port=443, gateway_cert=None, token=None):
         self.record = Record()
+        self.token = token
+        self.faults = Faults()
+        self.commands = []  # the application's global commands
+        self.address = (host, port)
         self.sessions = []
         self.interactions = 0
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -219,12 +261,33 @@ class LocalDiscord:
     def stop(self):
         self.stopping.set()
         self.thread.join(5)
+        self._end_connections()
+        self.listener.close()
+
+    def _end_connections(self):
         for conn in list(self.connections):
             try:
+                conn.shutdown(socket.SHUT_RDWR)
                 conn.close()
             except OSError:
                 pass
+
+    def outage(self):
+        """Discord out of reach: every connection ends, new ones are refused."""
+        self.stopping.set()
+        self.thread.join(5)
         self.listener.close()
+        self._end_connections()
+        self.record.add("outage")
+
+    def back(self):
+        """The end of an outage: connections are taken again, on the same port."""
+        self.listener = socket.create_server((self.address[0], self.port), reuse_port=False)
+        self.listener.settimeout(0.2)
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+        self.record.add("back")
 
     def __enter__(self):
         return self
@@ -294,24 +357,45 @@ class LocalDiscord:
         path = urllib.parse.urlsplit(target).path
         self.record.add("request", method=method, path=path, authorization=headers.get("authorization"),
                         body=body.decode("utf-8", "replace"))
-        status, answer = 404, {"message": "404: Not Found", "code": 0}
-        if method == "GET" and path == "/api/v10/gateway/bot":
+        status, answer, extra = 404, {"message": "404: Not Found", "code": 0}, ""
+        commands_path = re.fullmatch(r"/api/v10/applications/\d+/commands", path)
+        if self.token is not None and headers.get("authorization") != f"Bot {self.token}":
+            status, answer = 401, {"message": "401: Unauthorized", "code": 0}
+        elif commands_path and self.faults.commands_429 > 0:
+            self.faults.commands_429 -= 1
+            retry = self.faults.retry_after_s
+            status, answer = 429, {"message": "You are being rate limited.", "retry_after": retry, "global": False}
+            extra = (f"Retry-After: {max(1, round(retry))}\r\nX-RateLimit-Limit: 1\r\nX-RateLimit-Remaining: 0\r\n"
+                     f"X-RateLimit-Reset-After: {retry}\r\nX-RateLimit-Bucket: commands\r\n"
+                     f"X-RateLimit-Scope: user\r\n")
+        elif method == "GET" and path == "/api/v10/gateway/bot":
             status, answer = 200, {
                 "url": "wss://gateway.discord.gg", "shards": 1,
                 "session_start_limit": {"total": 1000, "remaining": 999, "reset_after": 0, "max_concurrency": 1},
             }
-        elif re.fullmatch(r"/api/v10/applications/\d+/commands", path):
+        elif commands_path and self.faults.commands_error is not None:
+            status, code, message = self.faults.commands_error
+            answer = {"message": message, "code": code}
+        elif commands_path and method == "GET":
+            status, answer = 200, self.commands
+        elif commands_path and method in ("PUT", "POST"):
             sent = json.loads(body or b"null")
             commands = sent if isinstance(sent, list) else [sent]
-            for number, command in enumerate(commands):
-                command.update(id=str(5000000000000000000 + number), application_id=APPLICATION_ID, version="1")
-            status, answer = (200, commands) if isinstance(sent, list) else (201, commands[0])
+            if not all(isinstance(command, dict) for command in commands):
+                status, answer = 400, {"message": "Invalid Form Body", "code": 50035}
+            else:
+                for number, command in enumerate(commands):
+                    command.update(id=str(5000000000000000000 + number), application_id=APPLICATION_ID, version="1")
+                self.commands = commands if method == "PUT" else self.commands + commands
+                status, answer = (200, commands) if method == "PUT" else (201, commands[0])
         elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
             self.record.add("callback", path=path, body=json.loads(body or b"null"))
             status, answer = 204, None
         payload = b"" if answer is None else json.dumps(answer).encode()
-        reason = {200: "OK", 201: "Created", 204: "No Content", 404: "Not Found"}[status]
-        conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n"
+        reason = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
+                  404: "Not Found",
+                  429: "Too Many Requests"}[status]
+        conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n{extra}"
                      f"Content-Length: {len(payload)}\r\nConnection: keep-alive\r\n\r\n".encode() + payload)
 
     def push_interaction(self, command):
@@ -435,15 +519,17 @@ def isolate():
 
 def serve(argv=None):
     """The local Discord as a process of its own, for a bot run by a service
-    manager: python3 local_discord.py CERT KEY RECORD CONTROL
+    manager: python3 local_discord.py CERT KEY RECORD CONTROL [TOKEN]
     Makes RECORD once it listens, appends each event to it as a line of
     JSON, and reads commands, one a line, from the FIFO CONTROL: "ping"
-    pushes /ping. Runs until SIGTERM."""
+    pushes /ping, "close CODE" closes every gateway session with CODE.
+    Given TOKEN, it refuses any other as Discord does. Runs until SIGTERM."""
     import signal
     import sys
 
-    cert, key, record_path, control = (argv or sys.argv[1:])[:4]
-    server = LocalDiscord(cert, key)
+    arguments = argv or sys.argv[1:]
+    cert, key, record_path, control = arguments[:4]
+    server = LocalDiscord(cert, key, token=arguments[4] if len(arguments) > 4 else None)
     open(record_path, "a", encoding="utf-8").close()  # listening: say so
     lock = threading.Lock()
     add = server.record.add
@@ -458,8 +544,12 @@ def serve(argv=None):
         while True:
             with open(control, encoding="utf-8") as fifo:
                 for line in fifo:
-                    if line.strip() == "ping":
+                    command = line.split()
+                    if command == ["ping"]:
                         server.push_interaction("ping")
+                    elif len(command) == 2 and command[0] == "close":
+                        for session in list(server.sessions):
+                            session.close(int(command[1]))
     threading.Thread(target=commands, daemon=True).start()
     stopped = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopped.set())
