@@ -1,5 +1,6 @@
 #include "TlsVerification.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -40,6 +42,24 @@ Connect libsslConnect()
 
 std::mutex refusedLock;
 std::string refused;
+std::string unreached;
+
+// Why the connection under a handshake failed, which DPP reports only as
+// "SSL_connect error": the socket's own error, as "HOST: WHY".
+void unreachable(const char* host, const SSL* ssl)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    const int fd = SSL_get_fd(ssl);
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error == 0) {
+        error = errno;
+    }
+    if (error == 0 || error == EAGAIN || error == EINPROGRESS) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(refusedLock);
+    unreached = std::string(host != nullptr ? host : "(no host name)") + ": " + std::strerror(error);
+}
 
 void refuse(const char* host, const std::string& why)
 {
@@ -187,6 +207,14 @@ std::string tlsVerificationProblem()
     return {};
 }
 
+std::string takeUnreachedPeer()
+{
+    const std::lock_guard<std::mutex> hold(refusedLock);
+    std::string taken;
+    taken.swap(unreached);
+    return taken;
+}
+
 std::string takeRefusedPeer()
 {
     const std::lock_guard<std::mutex> hold(refusedLock);
@@ -218,6 +246,8 @@ extern "C" __attribute__((visibility("default"), used)) int SSL_connect(SSL* ssl
     if (result <= 0) {
         if (verdict != X509_V_OK) {
             refuse(host, verdictText(verdict));
+        } else if (SSL_get_error(ssl, result) == SSL_ERROR_SYSCALL) {
+            unreachable(host, ssl);
         }
         return result;
     }

@@ -21,3 +21,8 @@ std::string tlsVerificationProblem();
 // Why a peer was last refused, as "HOST: REASON", or "" when none was since
 // the previous call; each refusal is given once.
 std::string takeRefusedPeer();
+
+// Why the connection under a handshake last failed, as "HOST: WHY" (say,
+// "discord.com: Connection refused"), or "" when none did since the
+// previous call. DPP itself says only "SSL_connect error".
+std::string takeUnreachedPeer();

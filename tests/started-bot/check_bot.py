@@ -1,7 +1,11 @@
 """The started bot against the local Discord, reached as it reaches Discord:
 it identifies with the token file's bytes, answers /ping, closes the gateway
 and exits 0 on SIGTERM (as PID 1 of a PID namespace too), and fails with one
-line and exit 1, sending the token nowhere, when it cannot start.
+line and exit 1, sending the token nowhere, when it cannot start, or 78
+when no restart would mend it. Once connected, it lives through what
+Discord does wrong: a dead connection, an outage, a 429, and stops on
+time in any of them; it tells the service manager over the notify socket,
+and the journal each line's priority.
     check_bot.py [--wrapper=COMMAND] [--slower=N] [--token=T] PROGRAM [UNITTEST-ARGS...]
 --wrapper runs the bot under COMMAND (say strace or valgrind), and --slower
 gives every deadline N times as long, as such a wrapper needs; the signals
@@ -17,6 +21,7 @@ import re
 import secrets
 import shlex
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -37,6 +42,42 @@ WRAPPER = shlex.split(options.wrapper)
 DEADLINE_S = 20 * options.slower  # for what takes a second here
 STOP_S = 5 * options.slower  # a stopped bot has exited by then
 READY_TIMEOUT_S = 15  # the bot's own bound on a start
+PERMANENT = 78  # EX_CONFIG: a failure that no restart mends
+
+
+class NotifySocket:
+    """A service manager's notify socket: what the bot sends to it."""
+
+    def __init__(self, directory):
+        self.path = tempfile.mktemp(prefix="notify.", dir=directory)
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(self.path)
+        self.socket.settimeout(0.2)
+        self.messages = []
+
+    def wait_for(self, field, deadline_s):
+        """The first message with the line FIELD, within the deadline."""
+        end = time.monotonic() + deadline_s
+        while True:
+            for message in self.messages:
+                if field in message.split("\n"):
+                    return message
+            try:
+                self.messages.append(self.socket.recv(4096, 0 if time.monotonic() < end else socket.MSG_DONTWAIT)
+                                     .decode())
+                continue
+            except (socket.timeout, BlockingIOError):
+                pass
+            if time.monotonic() >= end:
+                return None
+
+    def received(self):
+        """Every message so far, those still queued too."""
+        self.wait_for("", 0)
+        return self.messages
+
+    def close(self):
+        self.socket.close()
 
 
 def make_token():
@@ -48,14 +89,16 @@ class Bot:
     """The program, started with its token in a file, as the unit and the
     image hand it over; as PID 1 of a new PID namespace if asked."""
 
-    def __init__(self, scratch, token, ca, as_pid_1=False):
+    def __init__(self, scratch, token, ca, as_pid_1=False, env=None):
         token_file = pathlib.Path(scratch) / "discord-token"
         token_file.write_text(token + "\n" if token else "")
         self.stderr_path = pathlib.Path(scratch) / "stderr"
         # The caller's environment (a sanitizer's options, say), with the
         # token handed over only by the file, and the test CA as the store.
-        env = {k: v for k, v in os.environ.items() if k not in ("DISCORD_TOKEN", "SSL_CERT_DIR")}
-        env.update(DISCORD_TOKEN_FILE=str(token_file), SSL_CERT_FILE=str(ca))
+        extra_env = env
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISCORD_TOKEN", "SSL_CERT_DIR", "NOTIFY_SOCKET", "JOURNAL_STREAM", "WATCHDOG_USEC")}
+        env = dict(env, DISCORD_TOKEN_FILE=str(token_file), SSL_CERT_FILE=str(ca), **(extra_env or {}))
         command = (["unshare", "--pid", "--fork"] if as_pid_1 else []) + WRAPPER + [PROGRAM]
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -143,12 +186,24 @@ class StartedBot(unittest.TestCase):
         name = re.escape(os.path.basename(PROGRAM))
         self.assertRegex(stderr, rf"\A{name}: [^\n]+\n\Z", "not one line on standard error")
 
+    def discord(self, **options):
+        """The local Discord, as strict about the token as Discord."""
+        return local_discord.LocalDiscord(*self.certificates["discord"], token=self.token, **options)
+
+    def notify_socket(self):
+        notify = NotifySocket(self.scratch.name)
+        self.addCleanup(notify.close)
+        return notify
+
     def serve_until_stopped(self, as_pid_1):
-        with local_discord.LocalDiscord(*self.certificates["discord"]) as discord:
-            bot = self.start(as_pid_1=as_pid_1)
+        notify = self.notify_socket()
+        with self.discord() as discord:
+            bot = self.start(as_pid_1=as_pid_1, env={"NOTIFY_SOCKET": notify.path})
             identify = bot.wait_while_running(lambda: discord.record.wait_for("identify", 0.2), DEADLINE_S)
             self.assertIsNotNone(identify, f"no IDENTIFY: {bot.stderr()}")
             self.assertEqual(identify["token"], self.token, "IDENTIFY carried another token than the file's")
+            self.assertEqual(identify["intents"], 0, "interactions need no intents")
+            self.assertIsNotNone(notify.wait_for("READY=1", DEADLINE_S), f"no READY=1: {notify.messages}")
             for request in discord.record.events("request"):
                 self.assertEqual(request["authorization"], f"Bot {self.token}", request["path"])
             discord.record.wait_for("request", DEADLINE_S, lambda e: e["path"].endswith("/commands"))
@@ -167,6 +222,8 @@ class StartedBot(unittest.TestCase):
             self.assertIsNotNone(closed, "the gateway was not closed")
             self.assertIn(closed["code"], (1000, 1001))
             self.assertNotIn(self.token, out + err)
+            self.assertEqual(out, "작동함", "the self-test's bytes, alone")
+            self.assertIsNotNone(notify.wait_for("STOPPING=1", 1), f"no STOPPING=1: {notify.messages}")
             return discord.record.events("request")
 
     def test_identifies_answers_ping_and_stops_on_sigterm(self):
@@ -179,45 +236,207 @@ class StartedBot(unittest.TestCase):
         self.serve_until_stopped(as_pid_1=True)
 
     def test_start_that_fails(self):
-        """Each way a start fails: exit 1, one line, the token to no one."""
+        """Each way a start fails for good: exit 1, or 78 where no restart
+        mends it; one line; the token to no one."""
         certificates = self.certificates
+        good = self.token
         cases = [
-            # (what, server's options, or None for no server, token, what the line says, deadline);
-            # a refused gateway ends the start at once, not at the READY bound.
-            ("Discord down", None, self.token, "cannot start the bot", DEADLINE_S),
-            ("certificate for another name", {"cert": certificates["other_name"]}, self.token,
+            # (what, server's options, or None for no server, token, exit status, what the line says,
+            # deadline); a refused gateway ends the start at once, not at the READY bound.
+            ("certificate for another name", {"cert": certificates["other_name"]}, good, 1,
              "refused the certificate of discord.com", DEADLINE_S),
-            ("self-signed certificate", {"cert": certificates["self_signed"]}, self.token,
+            ("self-signed certificate", {"cert": certificates["self_signed"]}, good, 1,
              "refused the certificate of discord.com", DEADLINE_S),
-            ("expired certificate", {"cert": certificates["expired"]}, self.token,
+            ("expired certificate", {"cert": certificates["expired"]}, good, 1,
              "refused the certificate of discord.com", DEADLINE_S),
             ("only the gateway's certificate refused", {"cert": certificates["discord"],
                                                        "gateway_cert": certificates["other_name"]},
-             self.token, "refused the certificate of gateway.discord.gg", STOP_S),
-            ("empty token", {"cert": certificates["discord"]}, "", "no bot token", DEADLINE_S),
+             good, 1, "refused the certificate of gateway.discord.gg", STOP_S),
+            ("empty token", {"cert": certificates["discord"]}, "", PERMANENT,
+             "no bot token: set DISCORD_TOKEN_FILE to a file that holds it (or DISCORD_TOKEN", DEADLINE_S),
+            ("token Discord refuses (401)", {"cert": certificates["discord"], "token": good}, make_token(),
+             PERMANENT, "401", DEADLINE_S),
+            ("token with a space in it", {"cert": certificates["discord"]}, good[:10] + " " + good[10:],
+             PERMANENT, "whitespace or a control character", DEADLINE_S),
         ]
-        for what, server, token, says, deadline in cases:
+        for what, server, token, expected, says, deadline in cases:
             with self.subTest(what):
                 self.token = token
-                if server is None:
+                with local_discord.LocalDiscord(*server["cert"], gateway_cert=server.get("gateway_cert"),
+                                                token=server.get("token")) as d:
                     status, _, out, err = self.start().wait(deadline)
-                    events = []
-                else:
-                    with local_discord.LocalDiscord(*server["cert"], gateway_cert=server.get("gateway_cert")) as d:
-                        status, _, out, err = self.start().wait(deadline)
-                        if "refused" in says:  # recorded on the server's own thread
-                            d.record.wait_for("handshake_failed", DEADLINE_S)
-                        events = d.record.events()
-                self.assertEqual(status, 1, err)
+                    if "refused" in says:  # recorded on the server's own thread
+                        d.record.wait_for("handshake_failed", DEADLINE_S)
+                    events = d.record.events()
+                self.assertEqual(status, expected, err)
                 self.assertSaysOneLine(err)
                 self.assertIn(says, err)
                 if token:
                     self.assertNotIn(token, out + err)
                 # A refused peer sees no byte of a request: no token, no IDENTIFY.
                 refused = [e for e in events if e["kind"] != "request" or "discord.com" in says]
+                if expected == PERMANENT:
+                    refused = []
                 for event in refused:
                     self.assertNotIn(token or "Bot ", repr(event), f"the token reached the server: {event['kind']}")
                 self.assertNotIn("identify", [e["kind"] for e in events])
+
+
+    def connected_bot(self, discord, **env):
+        """The bot, started against discord and connected."""
+        notify = self.notify_socket()
+        bot = self.start(env=dict(env, NOTIFY_SOCKET=notify.path))
+        ready = bot.wait_while_running(lambda: notify.wait_for("READY=1", 0.2), DEADLINE_S)
+        self.assertIsNotNone(ready, f"no READY=1: {bot.stderr()}")
+        bot.notify = notify
+        return bot
+
+    @staticmethod
+    def said(bot, text):
+        """A look for wait_while_running: whether the bot has said text."""
+        return lambda: True if text in bot.stderr() else None
+
+    def assertAnswersPing(self, discord, bot):
+        before = len(discord.record.events("callback"))
+        discord.push_interaction("ping")
+        answered = discord.record.wait_for("callback", DEADLINE_S,
+                                           lambda e: len(discord.record.events("callback")) > before)
+        self.assertIsNotNone(answered, f"/ping had no answer: {bot.stderr()}")
+
+    def assertStopsWithin(self, bot, bound_s):
+        os.kill(bot.pid, signal.SIGTERM)
+        status, took, out, err = bot.wait(bound_s)
+        self.assertEqual(status, 0, err)
+        self.assertLess(took, bound_s)
+        self.assertNotIn(self.token, out + err)
+        return err
+
+    def test_discord_down_at_the_start(self):
+        """Discord out of reach as the bot starts: one line, a status that
+        says so, tries again less and less often, and connects once Discord
+        answers; a stop while it waits is at once."""
+        for comes_back in (False, True):
+            with self.subTest(comes_back=comes_back):
+                notify = self.notify_socket()
+                bot = self.start(env={"NOTIFY_SOCKET": notify.path})
+                waiting = bot.wait_while_running(lambda: notify.wait_for(
+                    "STATUS=waiting for Discord: " + self.waiting_reason(notify), 0.2), DEADLINE_S)
+                self.assertIsNotNone(waiting, f"no waiting status: {notify.messages} {bot.stderr()}")
+                if comes_back:
+                    with self.discord() as discord:
+                        ready = bot.wait_while_running(lambda: notify.wait_for("READY=1", 0.2), DEADLINE_S)
+                        self.assertIsNotNone(ready, f"no READY once Discord answered: {bot.stderr()}")
+                        self.assertAnswersPing(discord, bot)
+                        err = self.assertStopsWithin(bot, STOP_S)
+                else:
+                    time.sleep(3)  # a try or two more
+                    err = self.assertStopsWithin(bot, STOP_S)
+                self.assertEqual(err.count("cannot connect to Discord"), 1, err)
+
+    @staticmethod
+    def waiting_reason(notify):
+        """The reason in the first waiting status, to wait for that one."""
+        for message in notify.messages:
+            for line in message.split("\n"):
+                if line.startswith("STATUS=waiting for Discord: "):
+                    return line[len("STATUS=waiting for Discord: "):]
+        return ""
+
+    def test_close_codes_that_no_reconnect_mends(self):
+        """A token revoked, or shards or intents refused, while connected:
+        exit 78 at once with one line that says what to fix, and no storm
+        of IDENTIFYs."""
+        for code, says in ((4004, "token was refused"), (4013, "intents"), (4014, "intents")):
+            with self.subTest(code=code), self.discord() as discord:
+                discord.faults.close_after_ready = code
+                notify = self.notify_socket()
+                bot = self.start(env={"NOTIFY_SOCKET": notify.path})
+                status, _, out, err = bot.wait(DEADLINE_S)
+                self.assertEqual(status, PERMANENT, err)
+                self.assertRegex(err, rf"stopping: Discord closed the gateway with {code}: .*{says}")
+                self.assertLessEqual(len(discord.record.events("identify")) + len(discord.record.events("resume")), 2)
+                self.assertTrue(any("STATUS=failed for good" in m for m in notify.received()), notify.messages)
+
+    def test_a_dead_connection_is_resumed(self):
+        """Heartbeats left unacknowledged, the socket open: the bot drops
+        the connection and resumes the session, once the next heartbeat is
+        due, and answers again."""
+        with self.discord() as discord:
+            discord.faults.heartbeat_interval_ms = 1000
+            bot = self.connected_bot(discord)
+            discord.faults.withhold_acks = True
+            resumed = bot.wait_while_running(lambda: discord.record.wait_for("resume", 0.2), DEADLINE_S)
+            self.assertIsNotNone(resumed, f"a dead connection was not resumed: {bot.stderr()}")
+            discord.faults.withhold_acks = False
+            self.assertEqual(resumed["token"], self.token)
+            self.assertEqual(len(discord.record.events("identify")), 1, "a new session, not a resumed one")
+            self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S))
+            self.assertAnswersPing(discord, bot)
+            err = self.assertStopsWithin(bot, STOP_S)
+            self.assertIn("no heartbeat ACK from Discord's gateway", err)
+
+    def test_an_outage(self):
+        """Discord out of reach after READY: one line, not one per try; a
+        stop in it is as quick as any; and after it the session resumes."""
+        for stop_in_outage in (True, False):
+            with self.subTest(stop_in_outage=stop_in_outage), self.discord() as discord:
+                bot = self.connected_bot(discord)
+                discord.outage()
+                # DPP tries again every 5 s: two tries, and one line.
+                time.sleep(6 if stop_in_outage else 1)
+                if not stop_in_outage:
+                    discord.back()
+                    resumed = bot.wait_while_running(lambda: discord.record.wait_for("resume", 0.2), DEADLINE_S)
+                    self.assertIsNotNone(resumed, f"no RESUME after the outage: {bot.stderr()}")
+                    self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S))
+                    self.assertAnswersPing(discord, bot)
+                err = self.assertStopsWithin(bot, STOP_S)
+                self.assertEqual(err.count("lost the connection to Discord's gateway"), 1, err)
+                self.assertIn("cannot reach gateway.discord.gg: Connection refused", err)
+                self.assertNotIn("SSL_connect error", err)
+
+    def test_commands_are_registered_for_sure(self):
+        """A 429 on the commands is tried again after retry_after; a
+        refusal ends the bot, which would answer nothing."""
+        with self.discord() as discord:
+            discord.faults.commands_429 = 2
+            bot = self.connected_bot(discord)
+            registered = bot.wait_while_running(self.said(bot, "registered 1 command(s)"), DEADLINE_S)
+            self.assertTrue(registered, f"the commands were not tried again after a 429: {bot.stderr()}")
+            tries = [e for e in discord.record.events("request") if e["path"].endswith("/commands")]
+            self.assertEqual(len(tries), 3, "two 429s, then the commands")
+            self.assertTrue(discord.commands, "Discord holds no command")
+            self.assertAnswersPing(discord, bot)
+            self.assertStopsWithin(bot, STOP_S)
+        with self.discord() as discord:
+            discord.faults.commands_error = (400, 50035, "Invalid Form Body")
+            bot = self.start()
+            status, _, out, err = bot.wait(DEADLINE_S)
+            self.assertEqual(status, PERMANENT, err)
+            self.assertIn("Discord did not take the commands: HTTP 400, error 50035", err)
+
+    def test_journal_lines_have_priorities(self):
+        """Where standard error is the journal, each line starts with its
+        priority, so that journalctl -p shows the errors."""
+        stream = pathlib.Path(self.scratch.name) / "stderr"
+        stream.touch()
+        where = os.stat(stream)
+        with self.discord() as discord:
+            discord.faults.close_after_ready = 4004
+            bot = self.start(env={"JOURNAL_STREAM": f"{where.st_dev}:{where.st_ino}"})
+            status, _, out, err = bot.wait(DEADLINE_S)
+        self.assertEqual(status, PERMANENT, err)
+        lines = err.splitlines()
+        self.assertTrue(lines and all(re.match(r"<[0-7]>", line) for line in lines), err)
+        self.assertTrue(any(line.startswith("<3>") and "4004" in line for line in lines), err)
+        self.assertTrue(any(line.startswith("<5>") and "connected to Discord" in line for line in lines), err)
+
+    def test_watchdog_is_fed_while_healthy(self):
+        with self.discord() as discord:
+            bot = self.connected_bot(discord, WATCHDOG_USEC="1000000")
+            fed = bot.wait_while_running(lambda: bot.notify.wait_for("WATCHDOG=1", 0.2), DEADLINE_S)
+            self.assertIsNotNone(fed, f"no WATCHDOG=1 while connected: {bot.notify.messages}")
+            self.assertStopsWithin(bot, STOP_S)
 
 
 if __name__ == "__main__":

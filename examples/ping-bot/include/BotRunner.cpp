@@ -1,17 +1,27 @@
 #include "BotRunner.h"
 
+#include "ServiceManager.h"
 #include "TlsVerification.h"
 
 #include <dpp/dpp.h>
 
+#include <pthread.h>
+#include <sysexits.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <regex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -19,19 +29,14 @@ namespace {
 // connection failed goes on without one and never retries, so a start
 // with no READY by then has failed.
 constexpr auto readyTimeout = std::chrono::seconds(15);
-// How often main looks at what the cluster's threads reported while it
-// waits for a signal; a signal itself ends the wait at once.
-constexpr long pollNanoseconds = 200'000'000;
-
-// One line on standard error, written whole, from whichever thread.
-void say(const std::string& line)
-{
-    static std::mutex lock;
-    const std::string text = BOT_PROGRAM_NAME ": " + line + "\n";
-    const std::lock_guard<std::mutex> hold(lock);
-    // Nowhere left to report a failed report.
-    static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
-}
+// A stop closes the gateway session within this, or the process ends
+// without it: DPP's shutdown waits on a network that may not answer.
+constexpr auto shutdownBound = std::chrono::seconds(3);
+// How often the registration of the commands is tried, where Discord
+// asks for a retry (429) or fails on its side (5xx).
+constexpr int registrationTries = 5;
+// The longest pause between two tries to reach Discord at the start.
+constexpr auto maxPause = std::chrono::seconds(60);
 
 std::string withoutToken(std::string text, const std::string& token)
 {
@@ -41,74 +46,261 @@ std::string withoutToken(std::string text, const std::string& token)
     return text;
 }
 
-// What the cluster's threads report to main.
-struct Start {
-    std::mutex lock;
-    bool ready = false;
-    bool stopping = false;   // DPP's warnings of its own shutdown are no news
-    bool returned = false;   // cluster::start has returned or thrown
-    std::string failure;     // what it threw
-    std::string lastWarning; // DPP's, held back until READY
-};
-
-// Waits up to one poll for SIGTERM or SIGINT, which the caller has blocked.
-bool stopSignalled(const sigset_t& stopSignals)
+// Why Discord closed the gateway for good, for the close codes that no
+// reconnect can mend; "" for the others, which DPP reconnects after.
+std::string permanentCloseReason(unsigned code)
 {
-    const timespec poll{0, pollNanoseconds};
-    return ::sigtimedwait(&stopSignals, nullptr, &poll) > 0;
+    switch (code) {
+    case 4004: return "the token was refused (revoked or wrong): give the bot its current token";
+    case 4010: return "the shard was refused as invalid: check the shard settings";
+    case 4011: return "Discord requires this bot to be sharded";
+    case 4012: return "the gateway API version is not one Discord serves";
+    case 4013: return "the intents asked for are invalid";
+    case 4014:
+        return "the intents asked for are not enabled for this application (Developer Portal, Bot, "
+               "Privileged Gateway Intents)";
+    default: return {};
+    }
 }
 
-} // namespace
+// What the cluster's threads report to main, under lock.
+struct Session {
+    std::mutex lock;
+    pthread_t main = ::pthread_self();
+    bool ready = false;
+    bool connected = false;  // the gateway is up; false while DPP reconnects
+    int failedTries = 0;     // DPP's lines while reconnecting, held back
+    bool stopping = false;   // DPP's warnings of its own shutdown are no news
+    bool returned = false;   // cluster::start has returned or thrown
+    std::string failure;     // why the start failed
+    bool permanent = false;  // and that no restart would mend it
+    std::string lastWarning; // DPP's, held back until READY
 
-int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
+    // Main waits for signals alone: this makes a report one.
+    void wake() const { ::pthread_kill(main, SIGUSR1); }
+    void fail(const std::string& why, bool forGood)
+    {
+        if (failure.empty()) {
+            failure = why;
+            permanent = forGood;
+        }
+        wake();
+    }
+};
+
+// The cluster's health, from its timer on the first shard's own thread,
+// once a second: a heartbeat that Discord left unacknowledged until the
+// next one was due means the connection is dead, though its socket may
+// stay open, and the shard is dropped so that DPP reconnects and resumes.
+// Else the watchdog hears that the bot is well.
+class HealthCheck
 {
-    // The tests, the checks and the unit take a program that starts the bot
-    // from its declaration: one that is not declared so is tested, checked
-    // and deployed as a program that runs its self-test and exits.
-#if !(defined(BOT_STARTS_BOT) && BOT_STARTS_BOT)
-    say("cannot start the bot: main starts it, but CMakeLists.txt does not say so: "
-        "add STARTS_BOT to bot_add_program(...)");
-    return 1;
-#endif
-    if (token.empty()) {
-        say("no bot token: DISCORD_TOKEN_FILE must name a file that holds it");
-        return 1;
+public:
+    HealthCheck(dpp::cluster& watched, Session& reported) : cluster(watched), session(reported) {}
+
+    void tick()
+    {
+        const time_t now = std::time(nullptr);
+        bool healthy = true;
+        for (const auto& [id, shard] : cluster.get_shards()) {
+            const auto interval = static_cast<time_t>((shard->heartbeat_interval + 999) / 1000);
+            if (interval == 0 || !shard->is_connected()) {
+                healthy = false;
+                continue;
+            }
+            const time_t silent = now - shard->last_heartbeat_ack;
+            if (shard->last_heartbeat > shard->last_heartbeat_ack && silent >= 2 * interval) {
+                {
+                    const std::lock_guard<std::mutex> hold(session.lock);
+                    session.connected = false;
+                    session.failedTries = 0;
+                }
+                say(LOG_WARNING, "no heartbeat ACK from Discord's gateway for " + std::to_string(silent) +
+                                     " s (shard " + std::to_string(id) +
+                                     "): the connection is dead; resuming");
+                notifyStatus("reconnecting: no heartbeat ACK");
+                shard->close();
+                healthy = false;
+            }
+        }
+        if (healthy) {
+            notifyWatchdog();
+        }
     }
-    // Before any connection: a token must go only to a peer whose
-    // certificate was checked.
-    if (const std::string problem = tlsVerificationProblem(); !problem.empty()) {
-        say("cannot start the bot: " + problem);
-        return 1;
+
+private:
+    dpp::cluster& cluster;
+    Session& session;
+};
+
+// Registers the commands, all at once, and makes sure Discord took them:
+// a 429 or a failure of Discord's own is tried again after the time it
+// asks for; a refusal ends the bot, which would answer nothing.
+class CommandRegistration
+{
+public:
+    CommandRegistration(dpp::cluster& registering, Session& reported,
+                        const std::vector<SlashCommand>& registered)
+        : cluster(registering), session(reported), commands(registered)
+    {}
+
+    // Once READY has said whose commands they are.
+    void start()
+    {
+        definitions.reserve(commands.size());
+        for (const SlashCommand& command : commands) {
+            definitions.emplace_back(command.name, command.description, cluster.me.id);
+        }
+        send();
     }
 
-    // The stop signals are taken by main alone, with sigtimedwait: blocked
-    // before the cluster starts its threads, which inherit the mask. A
-    // write to a connection that Discord has dropped must fail, not kill.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // cannot fail for SIGPIPE
+    // Once a second, from the cluster's timer: sends a try that is due. A
+    // timer of its own could not be stopped from its own callback, which
+    // DPP would free under it.
+    void tick()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(retryLock);
+            if (!retryDue || std::chrono::steady_clock::now() < retryAt) {
+                return;
+            }
+            retryDue = false;
+        }
+        send();
+    }
 
-    Start start;
-    dpp::cluster cluster(token);
+private:
+    void send()
+    {
+        ++tries;
+        cluster.global_bulk_command_create(
+            definitions, [this](const dpp::confirmation_callback_t& answer) { answered(answer); });
+    }
 
-    // Held back while starting, so that a failed start says why in one line.
-    cluster.on_log([&start, &token](const dpp::log_t& event) {
+    void answered(const dpp::confirmation_callback_t& answer)
+    {
+        const unsigned status = answer.http_info.status;
+        if (!answer.is_error()) {
+            say(LOG_INFO, "registered " + std::to_string(definitions.size()) + " command(s) with Discord");
+            return;
+        }
+        const dpp::error_info error = answer.get_error();
+        const std::string what = "Discord did not take the commands: HTTP " + std::to_string(status) +
+                                 (error.code != 0 ? ", error " + std::to_string(error.code) : "") +
+                                 (error.message.empty() ? "" : ": " + error.message);
+        const bool again = status == 429 || status >= 500 || status == 0;
+        if (!again || tries >= registrationTries) {
+            const std::lock_guard<std::mutex> hold(session.lock);
+            session.fail(what + (again ? " (" + std::to_string(tries) + " tries)" : ""), !again);
+            return;
+        }
+        const std::chrono::milliseconds after = retryAfter(answer);
+        say(LOG_WARNING, what + "; trying again in " + std::to_string((after.count() + 999) / 1000) + " s");
+        const std::lock_guard<std::mutex> hold(retryLock);
+        retryAt = std::chrono::steady_clock::now() + after;
+        retryDue = true;
+    }
+
+    // Discord's retry_after; or, where it gives none, a backoff that
+    // doubles with each try.
+    [[nodiscard]] std::chrono::milliseconds retryAfter(const dpp::confirmation_callback_t& answer) const
+    {
+        auto seconds = static_cast<double>(1U << tries.load());
+        try {
+            const auto body = dpp::json::parse(answer.http_info.body);
+            if (body.contains("retry_after") && body["retry_after"].is_number()) {
+                seconds = body["retry_after"].get<double>();
+            }
+        } catch (const std::exception&) {
+            // no body of Discord's: the backoff stands
+        }
+        return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    }
+
+    dpp::cluster& cluster;
+    Session& session;
+    const std::vector<SlashCommand>& commands;
+    std::vector<dpp::slashcommand> definitions;
+    std::atomic<int> tries{0}; // sent from the timer, read in DPP's answer
+    std::mutex retryLock;
+    bool retryDue = false;
+    std::chrono::steady_clock::time_point retryAt;
+};
+
+// Whether a token is one that Discord could take: no whitespace and no
+// control character, which a pasted file may carry.
+bool tokenLooksSound(const std::string& token)
+{
+    return std::all_of(token.begin(), token.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte != 0x7f;
+    });
+}
+
+// One cluster's life: from its start to a stop, a failure, or a start
+// that another try may mend.
+struct Outcome {
+    enum Kind { Stopped, Failed, Retry } kind = Stopped;
+    int status = 0;
+    std::string why;
+};
+
+Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents,
+                   const sigset_t& waitedFor)
+{
+    Session session;
+    dpp::cluster cluster(token, intents);
+    notifyStatus("connecting to Discord");
+
+    CommandRegistration registration(cluster, session, commands);
+    HealthCheck health(cluster, session);
+
+    // Held back while starting, so that a failed start says why in one
+    // line. DPP reports the gateway's close codes and its reconnects only
+    // in its log: a lost connection is one line, and DPP's tries to get it
+    // back are counted, not shown.
+    cluster.on_log([&session, &token](const dpp::log_t& event) {
         if (event.severity < dpp::ll_warning) {
             return;
         }
-        const std::string line = "dpp: " + withoutToken(event.message, token);
-        const std::lock_guard<std::mutex> hold(start.lock);
-        if (start.stopping && event.severity < dpp::ll_error) {
+        const std::string message = withoutToken(event.message, token);
+        static const std::regex closed("Error from underlying websocket: ([0-9]+)");
+        std::smatch code;
+        const std::lock_guard<std::mutex> hold(session.lock);
+        if (std::regex_search(message, code, closed)) {
+            const std::string reason = permanentCloseReason(static_cast<unsigned>(std::stoul(code[1])));
+            if (!reason.empty()) {
+                session.fail("Discord closed the gateway with " + code[1].str() + ": " + reason, true);
+                return;
+            }
+        }
+        if (session.stopping && event.severity < dpp::ll_error) {
             return;
         }
-        if (start.ready) {
-            say(line);
-        } else {
-            start.lastWarning = line;
+        // DPP says "SSL_connect error" for a connection that failed under it.
+        const std::string unreached = takeUnreachedPeer();
+        const std::string cause = unreached.empty() ? "dpp: " + message : "cannot reach " + unreached;
+        if (!session.ready) {
+            session.lastWarning = cause;
+            session.wake();
+            return;
         }
+        const bool retry = message.rfind("Error establishing connection", 0) == 0;
+        const bool lost = retry || message.find("Error from underlying websocket") != std::string::npos ||
+                          message.rfind("Read loop ended", 0) == 0;
+        if (!session.connected) {
+            // While DPP reconnects, what fails is the outage, said already.
+            session.failedTries += retry ? 1 : 0;
+            return;
+        }
+        if (!lost) {
+            say(event.severity >= dpp::ll_error ? LOG_ERR : LOG_WARNING, cause);
+            return;
+        }
+        session.connected = false;
+        session.failedTries = retry ? 1 : 0;
+        say(LOG_WARNING, "lost the connection to Discord's gateway (" + cause + "); reconnecting");
+        notifyStatus("reconnecting to Discord's gateway");
     });
     cluster.on_slashcommand([&commands](const dpp::slashcommand_t& event) {
         for (const SlashCommand& command : commands) {
@@ -118,20 +310,47 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
             }
         }
     });
-    cluster.on_ready([&](const dpp::ready_t& /*event*/) {
-        if (dpp::run_once<struct RegisterCommands>()) {
-            std::vector<dpp::slashcommand> definitions;
-            definitions.reserve(commands.size());
-            for (const SlashCommand& command : commands) {
-                definitions.emplace_back(command.name, command.description, cluster.me.id);
+    const auto reconnected = [&session](const std::string& how) {
+        int tries = 0;
+        {
+            const std::lock_guard<std::mutex> hold(session.lock);
+            if (session.connected) {
+                return;
             }
-            cluster.global_bulk_command_create(definitions);
+            session.connected = true;
+            tries = session.failedTries;
         }
-        const std::lock_guard<std::mutex> hold(start.lock);
-        start.ready = true;
-        if (!start.lastWarning.empty()) {
-            say(start.lastWarning);
+        say(LOG_NOTICE, how + (tries > 0 ? " after " + std::to_string(tries) + " failed tries" : ""));
+        notifyStatus("connected to Discord");
+    };
+    cluster.on_resumed(
+        [&reconnected](const dpp::resumed_t& /*event*/) { reconnected("resumed the gateway session"); });
+    bool firstReady = true; // on the first shard's thread alone
+    cluster.on_ready([&](const dpp::ready_t& /*event*/) {
+        if (std::exchange(firstReady, false)) {
+            registration.start();
+            cluster.start_timer(
+                [&health, &registration](dpp::timer) {
+                    health.tick();
+                    registration.tick();
+                },
+                1);
+            std::string held;
+            {
+                const std::lock_guard<std::mutex> hold(session.lock);
+                session.ready = true;
+                session.connected = true;
+                held.swap(session.lastWarning);
+                session.wake();
+            }
+            if (!held.empty()) {
+                say(LOG_WARNING, held);
+            }
+            say(LOG_NOTICE, "connected to Discord as " + cluster.me.format_username());
+            notifyReady("connected to Discord");
+            return;
         }
+        reconnected("started a new gateway session");
     });
 
     // cluster::start pauses some seconds after starting the shards, and
@@ -139,62 +358,220 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands)
     // signal is answered at once.
     std::thread starter([&] {
         std::string failure;
+        bool permanent = false;
         try {
             cluster.start(dpp::st_return);
+        } catch (const dpp::invalid_token_exception& error) {
+            failure = std::string(error.what()) + ": give the bot its current token";
+            permanent = true;
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        const std::lock_guard<std::mutex> hold(start.lock);
-        start.returned = true;
-        start.failure = withoutToken(failure, token);
+        const std::lock_guard<std::mutex> hold(session.lock);
+        session.returned = true;
+        if (!failure.empty()) {
+            session.fail(withoutToken(failure, token), permanent);
+        }
+        session.wake();
     });
 
-    int status = 0;
+    Outcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + readyTimeout;
-    while (!stopSignalled(stopSignals)) {
-        const std::lock_guard<std::mutex> hold(start.lock);
+    for (;;) {
+        bool ready = false;
+        {
+            const std::lock_guard<std::mutex> hold(session.lock);
+            ready = session.ready;
+        }
+        int signal = 0;
+        if (ready) {
+            signal = ::sigwaitinfo(&waitedFor, nullptr);
+        } else {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
+                                static_cast<long>(left.count() % 1'000'000'000)};
+            signal = left.count() > 0 ? ::sigtimedwait(&waitedFor, nullptr, &wait) : 0;
+        }
+        if (signal == SIGTERM || signal == SIGINT) {
+            outcome = {Outcome::Stopped, 0, {}};
+            break;
+        }
+        const std::lock_guard<std::mutex> hold(session.lock);
         // A refused peer is news once: before READY it ends the start, as
         // no retry reaches another Discord; after it, a reconnect failed.
         const std::string refused = takeRefusedPeer();
         std::string why;
-        if (!refused.empty()) {
+        if (!session.failure.empty()) {
+            why = session.failure;
+        } else if (!refused.empty()) {
             why = "refused the certificate of " + refused;
-            if (start.ready) {
-                say(why);
+            if (session.ready) {
+                say(LOG_WARNING, why);
                 continue;
             }
-        } else if (!start.failure.empty()) {
-            why = start.failure;
-        } else if (!start.ready && std::chrono::steady_clock::now() >= deadline) {
+        } else if (!session.ready && std::chrono::steady_clock::now() >= deadline) {
             why = "no READY from Discord's gateway within " + std::to_string(readyTimeout.count()) + " s";
         } else {
             continue;
         }
-        if (refused.empty() && !start.lastWarning.empty()) {
-            why += " (" + start.lastWarning + ")";
+        if (!session.ready && refused.empty() && !session.lastWarning.empty()) {
+            why += " (" + session.lastWarning + ")";
         }
-        say("cannot start the bot: " + why);
-        status = 1;
+        // Before READY, what is neither a refusal of Discord's nor a peer
+        // refused is an outage, which another try may get past.
+        if (!session.ready && !session.permanent && refused.empty()) {
+            outcome = {Outcome::Retry, 1, why};
+            break;
+        }
+        outcome = {Outcome::Failed, session.permanent ? EX_CONFIG : 1, why};
+        say(LOG_ERR, (session.ready ? "stopping: " : "cannot start the bot: ") + why);
+        notifyStatus(std::string(session.permanent ? "failed for good: " : "failed: ") + why);
         break;
     }
+    const int status = outcome.status;
 
+    bool connected = false;
     {
-        const std::lock_guard<std::mutex> hold(start.lock);
-        start.stopping = true;
+        const std::lock_guard<std::mutex> hold(session.lock);
+        session.stopping = true;
+        connected = session.connected;
     }
-    // Closes the gateway session, as Discord asks of a bot that leaves.
-    cluster.shutdown();
-    bool returned = false;
-    {
-        const std::lock_guard<std::mutex> hold(start.lock);
-        returned = start.returned;
+    if (outcome.kind != Outcome::Retry) {
+        notifyStopping();
     }
-    if (!returned) {
-        // cluster::start still uses the cluster and would hold the stop
-        // for seconds: nothing is torn down under it.
+    if (!connected && outcome.kind != Outcome::Retry) {
+        // No session to close: DPP's shutdown would only wait on its
+        // tries to reconnect.
         std::cout.flush();
         std::_Exit(status);
     }
+    // Closes the gateway session, as Discord asks of a bot that leaves,
+    // within a bound: in an outage or half-way through a reconnect, DPP's
+    // shutdown would wait for a network that does not answer.
+    std::mutex stopLock;
+    std::condition_variable stopped;
+    bool shutDown = false;
+    std::thread stopper([&] {
+        try {
+            cluster.shutdown();
+        } catch (const std::exception&) {
+            // a connection that failed as it closed: nothing left to close
+        }
+        const std::lock_guard<std::mutex> hold(stopLock);
+        shutDown = true;
+        stopped.notify_all();
+    });
+    bool returned = false;
+    {
+        std::unique_lock<std::mutex> hold(stopLock);
+        stopped.wait_for(hold, shutdownBound, [&] { return shutDown; });
+        returned = shutDown;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(session.lock);
+        returned = returned && session.returned;
+    }
+    if (!returned) {
+        // cluster::start or the shutdown still uses the cluster: nothing
+        // is torn down under them, and no other try can start.
+        if (outcome.kind == Outcome::Retry) {
+            say(LOG_ERR, "cannot start the bot: " + outcome.why);
+        }
+        std::cout.flush();
+        std::_Exit(status);
+    }
+    stopper.join();
     starter.join();
-    return status;
+    return outcome;
+}
+
+// Waits for SIGTERM or SIGINT for up to the time given; true if one came.
+bool stopSignalled(const sigset_t& waitedFor, std::chrono::seconds waitFor)
+{
+    const auto end = std::chrono::steady_clock::now() + waitFor;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
+                            static_cast<long>(left.count() % 1'000'000'000)};
+        const int signal = ::sigtimedwait(&waitedFor, nullptr, &wait);
+        if (signal == SIGTERM || signal == SIGINT) {
+            return true;
+        }
+        if (signal < 0 && errno == EAGAIN) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+int runBot(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents)
+{
+    // The tests, the checks and the unit take a program that starts the bot
+    // from its declaration: one that is not declared so is tested, checked
+    // and deployed as a program that runs its self-test and exits.
+#if !(defined(BOT_STARTS_BOT) && BOT_STARTS_BOT)
+    say(LOG_ERR, "cannot start the bot: main starts it, but CMakeLists.txt does not say so: "
+                 "add STARTS_BOT to bot_add_program(...)");
+    return 1;
+#endif
+    // The self-test's message has no line end of its own: in the journal it
+    // would run into the first line of the bot's.
+    endJournalLineOfOutput();
+    if (token.empty()) {
+        say(LOG_ERR,
+            "no bot token: set DISCORD_TOKEN_FILE to a file that holds it (or DISCORD_TOKEN to the token)");
+        notifyStatus("failed: no bot token");
+        return EX_CONFIG;
+    }
+    if (!tokenLooksSound(token)) {
+        say(LOG_ERR, "the bot token holds whitespace or a control character: give the token alone");
+        notifyStatus("failed: the bot token is malformed");
+        return EX_CONFIG;
+    }
+    // Before any connection: a token must go only to a peer whose
+    // certificate was checked.
+    if (const std::string problem = tlsVerificationProblem(); !problem.empty()) {
+        say(LOG_ERR, "cannot start the bot: " + problem);
+        return 1;
+    }
+
+    // The stop signals are taken by main alone, with sigwait: blocked
+    // before the cluster starts its threads, which inherit the mask; so is
+    // SIGUSR1, by which those threads wake main. A write to a connection
+    // that Discord has dropped must fail, not kill.
+    sigset_t waitedFor;
+    sigemptyset(&waitedFor);
+    sigaddset(&waitedFor, SIGTERM);
+    sigaddset(&waitedFor, SIGINT);
+    sigaddset(&waitedFor, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &waitedFor, nullptr);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // cannot fail for SIGPIPE
+
+    // Discord out of reach, or no READY in time: tried again, less and
+    // less often, with one line for each new reason.
+    auto pause = std::chrono::seconds(1);
+    std::string said;
+    for (;;) {
+        const Outcome outcome = runCluster(token, commands, intents, waitedFor);
+        if (outcome.kind != Outcome::Retry) {
+            return outcome.status;
+        }
+        if (outcome.why != said) {
+            say(LOG_WARNING, "cannot connect to Discord: " + outcome.why + "; trying again, at first in " +
+                                 std::to_string(pause.count()) + " s, then less often");
+            said = outcome.why;
+        }
+        notifyStatus("waiting for Discord: " + outcome.why);
+        if (stopSignalled(waitedFor, pause)) {
+            notifyStopping();
+            return 0;
+        }
+        pause = std::min(pause * 2, maxPause);
+    }
 }

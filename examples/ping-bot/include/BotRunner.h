@@ -2,18 +2,29 @@
 
 #include "SlashCommand.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // Connects to Discord as the bot whose token is given, registers commands
 // and answers them until SIGTERM or SIGINT, then closes the gateway and
-// returns 0. A start that fails (no token, Discord out of reach, a peer's
-// certificate refused, no READY within a bound) returns 1, having said why
-// in one line on standard error. DPP's own log goes to standard error from
+// returns 0. Interactions need no gateway intents: a bot that handles
+// other events asks for theirs (dpp::i_guild_messages, say).
+//
+// A start that fails returns 1, having said why in one line on standard
+// error (Discord out of reach, a peer's certificate refused, no READY
+// within a bound), or EX_CONFIG (78), for what no restart mends: no token
+// or a malformed one, a token Discord refuses (401, close 4004), shards or
+// intents it refuses (4010-4014), or commands it refuses. Once connected,
+// a dead connection is dropped and resumed, and a connection lost is
+// reconnected, each said in one line; a permanent refusal ends it with
+// EX_CONFIG too. It tells a service manager over the notify protocol:
+// READY=1 once connected, its state as STATUS=, STOPPING=1, and WATCHDOG=1
+// while the gateway is healthy. DPP's own log goes to standard error from
 // warnings up, without the token.
 //
 // Call it from main, never during static initialisation: a dpp::cluster
-// starts its threads as it is constructed. A stop that comes while DPP is
-// still starting cannot wait for it: runBot then ends the process itself,
-// with standard output flushed and the same exit status.
-int runBot(const std::string& token, const std::vector<SlashCommand>& commands);
+// starts its threads as it is constructed. A stop that DPP cannot finish
+// within a bound (while it is still starting, or in an outage) ends the
+// process itself, with standard output flushed and the same exit status.
+int runBot(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents = 0);

@@ -1,0 +1,123 @@
+#include "ServiceManager.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Whether descriptor fd is the stream that JOURNAL_STREAM ("DEV:INODE")
+// names: systemd sets it for a service whose output goes to the journal.
+bool isJournal(int fd)
+{
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat status {};
+    if (stream == nullptr || ::fstat(fd, &status) != 0) {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long long device = std::strtoull(stream, &end, 10);
+    if (end == stream || *end != ':') {
+        return false;
+    }
+    const char* inodeText = end + 1;
+    const unsigned long long inode = std::strtoull(inodeText, &end, 10);
+    return end != inodeText && *end == '\0' && device == status.st_dev && inode == status.st_ino;
+}
+
+void notify(const std::string& state)
+{
+    const char* path = std::getenv("NOTIFY_SOCKET");
+    if (path == nullptr || (path[0] != '/' && path[0] != '@')) {
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path) {
+        return;
+    }
+    std::memcpy(address.sun_path, path, length);
+    if (path[0] == '@') {
+        address.sun_path[0] = '\0'; // an abstract socket
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    // A manager that does not listen is no failure of the bot's.
+    static_cast<void>(::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<sockaddr*>(&address),
+                               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)));
+    ::close(fd);
+}
+
+} // namespace
+
+void say(int priority, const std::string& line)
+{
+    static const bool journal = isJournal(STDERR_FILENO);
+    static std::mutex lock;
+    const std::string text = (journal ? "<" + std::to_string(priority) + ">" : std::string()) +
+                             BOT_PROGRAM_NAME ": " + line + "\n";
+    const std::lock_guard<std::mutex> hold(lock);
+    // Nowhere left to report a failed report.
+    static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
+}
+
+void endJournalLineOfOutput()
+{
+    if (isJournal(STDOUT_FILENO)) {
+        static_cast<void>(std::fputc('\n', stdout));
+        static_cast<void>(std::fflush(stdout));
+    }
+}
+
+void notifyReady(const std::string& status)
+{
+    notify("READY=1\nSTATUS=" + status);
+}
+
+void notifyStatus(const std::string& status)
+{
+    notify("STATUS=" + status);
+}
+
+void notifyStopping()
+{
+    notify("STOPPING=1\nSTATUS=stopping");
+}
+
+void notifyWatchdog()
+{
+    static const long long periodUs = [] {
+        const char* pid = std::getenv("WATCHDOG_PID");
+        const char* usec = std::getenv("WATCHDOG_USEC");
+        if (usec == nullptr || (pid != nullptr && std::strtoll(pid, nullptr, 10) != ::getpid())) {
+            return 0LL;
+        }
+        return std::strtoll(usec, nullptr, 10);
+    }();
+    if (periodUs <= 0) {
+        return;
+    }
+    static std::mutex lock;
+    static std::chrono::steady_clock::time_point last{};
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (last != std::chrono::steady_clock::time_point{} &&
+            now - last < std::chrono::microseconds(periodUs / 2)) {
+            return;
+        }
+        last = now;
+    }
+    notify("WATCHDOG=1");
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <syslog.h> // the priorities: LOG_ERR, LOG_WARNING, LOG_NOTICE, LOG_INFO
+
+#include <string>
+
+// What the bot tells whoever runs it: a service manager, a container
+// engine or a terminal.
+
+// One line on standard error, "NAME: LINE", written whole from any thread.
+// Where standard error is the journal (JOURNAL_STREAM names it), the line
+// starts with its priority, "<N>", which the journal takes as the entry's.
+void say(int priority, const std::string& line);
+
+// Where standard output is the journal, ends the line that the self-test
+// left open, so that the journal keeps it an entry of its own.
+void endJournalLineOfOutput();
+
+// The service manager's notify protocol (sd_notify), where NOTIFY_SOCKET
+// names a socket, as under Type=notify or podman --sdnotify=container;
+// nothing elsewhere.
+void notifyReady(const std::string& status); // READY=1, with STATUS=
+void notifyStatus(const std::string& status);
+void notifyStopping();
+// WATCHDOG=1, at most once per half of the period that WATCHDOG_USEC
+// gives (where WATCHDOG_PID, if set, names this process).
+void notifyWatchdog();
