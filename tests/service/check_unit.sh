@@ -10,11 +10,13 @@
 #   exposure   systemd-analyze security rates it at most its form's figure
 #              (0.2 and 1.1), and nothing is exposed but what its comments
 #              name as staying;
-#   connected  (the connected form) it runs until stopped (Type=exec), is
-#              restarted on failure after RestartSec= of at least 30 s,
-#              starts after network-online.target, which it wants, gives the
-#              bot's 5 s stop more than that (TimeoutStopSec=), and has the
-#              network: PrivateNetwork=no, AF_UNIX AF_INET AF_INET6 only.
+#   connected  (the connected form) it runs until stopped and says when it
+#              is connected (Type=notify), is restarted on failure but not
+#              on 78, with a watchdog and a start limit that an outage
+#              cannot use up, starts after network-online.target, which it
+#              wants, gives the bot's 5 s stop more than that
+#              (TimeoutStopSec=), and has the network: PrivateNetwork=no,
+#              AF_UNIX AF_INET AF_INET6 only.
 # Exits 77 (skipped) where systemd-analyze is missing, and verify where man is.
 # With PLANT, a sed script, the installed unit and drop-in are edited with it
 # first: the canaries plant in them what each check must flag.
@@ -110,11 +112,24 @@ exposure)
     ;;
 connected)
     findings=()
-    [ "$(setting Type)" = exec ] || findings+=("Type=$(setting Type), not exec: the bot runs until stopped")
+    [ "$(setting Type)" = notify ] || findings+=("Type=$(setting Type), not notify: the bot says when it is connected")
+    [ "$(setting NotifyAccess)" = main ] || findings+=("NotifyAccess=$(setting NotifyAccess), not main")
     [ "$(setting Restart)" = on-failure ] || findings+=("Restart=$(setting Restart), not on-failure")
+    grep -qw 78 <<<"$(setting RestartPreventExitStatus 1)" ||
+        findings+=("RestartPreventExitStatus= lacks 78: a token Discord refused would be restarted for ever")
     restart_sec=$(seconds "$(setting RestartSec)")
-    awk -v s="$restart_sec" 'BEGIN { exit !(s >= 30) }' ||
-        findings+=("RestartSec=$(setting RestartSec): a failing bot would restart more than twice a minute")
+    start_sec=$(seconds "$(setting TimeoutStartSec)")
+    awk -v s="$start_sec" 'BEGIN { exit !(s > 15) }' ||
+        findings+=("TimeoutStartSec=$(setting TimeoutStartSec): not more than the bot's 15 s bound on a start")
+    watchdog_sec=$(seconds "$(setting WatchdogSec)")
+    awk -v s="$watchdog_sec" 'BEGIN { exit !(s > 83) }' ||
+        findings+=("WatchdogSec=$(setting WatchdogSec): not more than the 83 s in which the bot mends a dead connection")
+    # Discord out of reach makes each start last TimeoutStartSec=: that must
+    # never use up the start limit, which is for crash loops.
+    interval=$(seconds "$(setting StartLimitIntervalSec 1)")
+    burst=$(setting StartLimitBurst 1)
+    awk -v i="$interval" -v b="${burst:-0}" -v c="$((start_sec + restart_sec))" 'BEGIN { exit !(i > 0 && b * c > i) }' ||
+        findings+=("StartLimitBurst=${burst:-} in StartLimitIntervalSec=$(setting StartLimitIntervalSec 1): an outage would use it up")
     grep -qw network-online.target <<<"$(setting After 1)" || findings+=("not ordered After=network-online.target")
     grep -qw network-online.target <<<"$(setting Wants 1)" || findings+=("network-online.target not in Wants=")
     stop_sec=$(seconds "$(setting TimeoutStopSec)")
@@ -129,8 +144,8 @@ connected)
         printf 'finding: %s\n' "${findings[@]}"
         exit 1
     fi
-    echo "connected: Type=exec, Restart=on-failure after $restart_sec s, after network-online.target," \
-        "TimeoutStopSec=$stop_sec s, AF_UNIX AF_INET AF_INET6"
+    echo "connected: Type=notify, Restart=on-failure after $restart_sec s but not on 78, watchdog $watchdog_sec s," \
+        "after network-online.target, TimeoutStopSec=$stop_sec s, AF_UNIX AF_INET AF_INET6"
     ;;
 *)
     echo "unknown check: $what"
