@@ -303,8 +303,8 @@ class StartedBot(unittest.TestCase):
                                            lambda e: len(discord.record.events("callback")) > before)
         self.assertIsNotNone(answered, f"/ping had no answer: {bot.stderr()}")
 
-    def assertStopsWithin(self, bot, bound_s):
-        os.kill(bot.pid, signal.SIGTERM)
+    def assertStopsWithin(self, bot, bound_s, stop=signal.SIGTERM):
+        os.kill(bot.pid, stop)
         status, took, out, err = bot.wait(bound_s)
         self.assertEqual(status, 0, err)
         self.assertLess(took, bound_s)
@@ -356,6 +356,18 @@ class StartedBot(unittest.TestCase):
                 self.assertRegex(err, rf"stopping: Discord closed the gateway with {code}: .*{says}")
                 self.assertLessEqual(len(discord.record.events("identify")) + len(discord.record.events("resume")), 2)
                 self.assertTrue(any("STATUS=failed for good" in m for m in notify.received()), notify.messages)
+
+    def test_a_routine_close_is_resumed_calmly(self):
+        with self.discord() as discord:
+            discord.faults.close_after_ready = 4000
+            bot = self.connected_bot(discord)
+            self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S),
+                            bot.stderr())
+            self.assertAnswersPing(discord, bot)
+            err = self.assertStopsWithin(bot, STOP_S)
+            self.assertIn("Discord closed the gateway session with 4000; reconnecting", err)
+            self.assertNotIn("OOF", err)
+            self.assertEqual(len(discord.record.events("identify")), 1, "a new session, not a resumed one")
 
     def test_a_dead_connection_is_resumed(self):
         """Heartbeats left unacknowledged, the socket open: the bot drops
@@ -430,6 +442,14 @@ class StartedBot(unittest.TestCase):
         self.assertTrue(lines and all(re.match(r"<[0-7]>", line) for line in lines), err)
         self.assertTrue(any(line.startswith("<3>") and "4004" in line for line in lines), err)
         self.assertTrue(any(line.startswith("<5>") and "connected to Discord" in line for line in lines), err)
+
+    def test_stops_on_sigint(self):
+        with self.discord() as discord:
+            bot = self.connected_bot(discord)
+            self.assertStopsWithin(bot, STOP_S, stop=signal.SIGINT)
+            closed = discord.record.wait_for("gateway_close", 1)
+            self.assertIsNotNone(closed, "the gateway was not closed")
+            self.assertIn(closed["code"], (1000, 1001))
 
     def test_watchdog_is_fed_while_healthy(self):
         with self.discord() as discord:

@@ -267,7 +267,8 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
         static const std::regex closed("Error from underlying websocket: ([0-9]+)");
         std::smatch code;
         const std::lock_guard<std::mutex> hold(session.lock);
-        if (std::regex_search(message, code, closed)) {
+        const bool closedByDiscord = std::regex_search(message, code, closed);
+        if (closedByDiscord) {
             const std::string reason = permanentCloseReason(static_cast<unsigned>(std::stoul(code[1])));
             if (!reason.empty()) {
                 session.fail("Discord closed the gateway with " + code[1].str() + ": " + reason, true);
@@ -299,7 +300,12 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
         }
         session.connected = false;
         session.failedTries = retry ? 1 : 0;
-        say(LOG_WARNING, "lost the connection to Discord's gateway (" + cause + "); reconnecting");
+        if (closedByDiscord) {
+            // Routine: Discord ends sessions now and then, and DPP resumes.
+            say(LOG_NOTICE, "Discord closed the gateway session with " + code[1].str() + "; reconnecting");
+        } else {
+            say(LOG_WARNING, "lost the connection to Discord's gateway (" + cause + "); reconnecting");
+        }
         notifyStatus("reconnecting to Discord's gateway");
     });
     cluster.on_slashcommand([&commands](const dpp::slashcommand_t& event) {
