@@ -89,7 +89,9 @@ for kind in git export; do
         grep -q "$name-bot\|$name$name" "$t/README.md" "$t/Containerfile" &&
             bad "$kind: '$name': replaced twice: $(grep -o ".\{20\}$name-bot.\{10\}" "$t/README.md" | head -n 1)"
         [ "$(cat "$t/cmake-build-debug/README.md")" = "$old" ] || bad "$kind: '$name': rewrote a build directory"
-        left=$(grep -rn -w --exclude-dir=.git --exclude-dir=cmake-build-debug --exclude=LICENSE -- "$old" "$t" |
+        # In what the rename rewrites; elsewhere a name is test data.
+        left=$(grep -rn -w --exclude-dir=.git --exclude-dir=cmake-build-debug --include='*.md' \
+            --include=Containerfile --include=copyright --include=CMakeLists.txt -- "$old" "$t" |
             grep -v -- "-$old\|$old-" || true)
         [ -z "$left" ] || { echo "$left" >"$work/output"; bad "$kind: '$name': still says $old"; }
         if ! rename "$name"; then bad "$kind: '$name' a second time was refused"; fi
