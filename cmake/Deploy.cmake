@@ -49,8 +49,20 @@ install(FILES "${BOT_ROOT_DIR}/deploy/copyright" DESTINATION ${CMAKE_INSTALL_DOC
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "${PROJECT_NAME}")
 set(CPACK_PACKAGE_CONTACT "${BOT_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Discord bot on DPP that runs its self-test and exits")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_NAME} is the start of a Discord bot built on the DPP library, meant
+if(_bot_starts)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Discord bot on DPP that connects and answers its commands")
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_NAME} is a Discord bot built on the DPP library. It connects to
+Discord's gateway, registers its slash commands and answers them until it
+is stopped, checking the certificate of every server it connects to.
+.
+The bot token is read from the environment or from a file, such as a
+systemd credential, and is written nowhere. The package ships a hardened
+systemd unit that runs the bot under a user of its own, with no
+capabilities and the network only: started once the bot is connected,
+watched while it runs, and not restarted when Discord refuses its token.")
+else()
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Discord bot on DPP that runs its self-test and exits")
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_NAME} is the start of a Discord bot built on the DPP library, meant
 as a skeleton to fork. It starts, creates its bot, runs the bot's
 self-test, which writes a working message to standard output, and exits;
 it connects to nothing yet.
@@ -59,6 +71,7 @@ The bot token is read from the environment or from a file, such as a
 systemd credential, and is written nowhere. The package ships a hardened
 systemd unit that runs the bot under a user of its own, with no network
 and no capabilities.")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE "${BOT_ROOT_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -68,9 +81,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libc and libstdc++ as dpkg-shlibdeps finds them; DPP's .deb has no
 # shared-library information for it to read, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(_bot_depends "")
 if(BOT_DPP_IS_INSTALLED)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdpp (>= ${BOT_DPP_VERSION})")
+    list(APPEND _bot_depends "libdpp (>= ${BOT_DPP_VERSION})")
 endif()
+# A bot that connects checks its peers against the system's trust store.
+if(_bot_starts)
+    list(APPEND _bot_depends ca-certificates)
+endif()
+list(JOIN _bot_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The package installs into /usr and depends on a DPP that does too: a
 # RUNPATH into the builder's DPP, which the build tree and a plain install
 # keep, would be a path that the package's users never have, and where
