@@ -44,6 +44,7 @@ class Faults:
     def __init__(self):
         self.withhold_acks = False  # heartbeats go unanswered, the socket stays open
         self.close_after_ready = None  # a close code sent once READY has gone
+        self.after_ready = []  # gateway payloads (op, d) sent once READY has gone, once
         self.commands_429 = 0  # how many commands requests get a 429 first
         self.commands_error = None  # (status, code, message): the commands refused
         self.retry_after_s = 0.5
@@ -177,6 +178,8 @@ class GatewaySession:
             self.send(0, self.ready(data.get("shard", [0, 1])), "READY")
             if faults.close_after_ready is not None:
                 self.close(faults.close_after_ready)
+            while faults.after_ready:
+                self.send(*faults.after_ready.pop(0))
         elif op == 1:
             self.server.record.add("heartbeat", sequence=data, acknowledged=not faults.withhold_acks)
             if not faults.withhold_acks:

@@ -357,17 +357,34 @@ class StartedBot(unittest.TestCase):
                 self.assertLessEqual(len(discord.record.events("identify")) + len(discord.record.events("resume")), 2)
                 self.assertTrue(any("STATUS=failed for good" in m for m in notify.received()), notify.messages)
 
-    def test_a_routine_close_is_resumed_calmly(self):
-        with self.discord() as discord:
-            discord.faults.close_after_ready = 4000
-            bot = self.connected_bot(discord)
-            self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S),
-                            bot.stderr())
-            self.assertAnswersPing(discord, bot)
-            err = self.assertStopsWithin(bot, STOP_S)
-            self.assertIn("Discord closed the gateway session with 4000; reconnecting", err)
-            self.assertNotIn("OOF", err)
-            self.assertEqual(len(discord.record.events("identify")), 1, "a new session, not a resumed one")
+    def test_what_discord_does_routinely(self):
+        """A close 4000 and op 7 (reconnect): resumed, with one calm line;
+        op 9 (invalid session): a new session. The bot answers after each."""
+        cases = [
+            # (what, how, what the bot says, gateway events after READY)
+            ("close 4000", {"close_after_ready": 4000},
+             "Discord closed the gateway session with 4000; reconnecting", "resume"),
+            ("op 7", {"after_ready": [(7, None)]}, "Discord asked for a reconnect (op 7); reconnecting", "resume"),
+            ("op 9", {"after_ready": [(9, False)]}, None, "identify"),
+        ]
+        for what, faults, says, then in cases:
+            with self.subTest(what), self.discord() as discord:
+                for name, value in faults.items():
+                    setattr(discord.faults, name, value)
+                bot = self.connected_bot(discord)
+                wanted = 2 if then == "identify" else 1
+                again = bot.wait_while_running(lambda: True if len(discord.record.events(then)) >= wanted else None,
+                                               DEADLINE_S)
+                self.assertTrue(again, f"no {then} after {what}: {bot.stderr()}")
+                if then == "resume":
+                    self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S),
+                                    bot.stderr())
+                self.assertAnswersPing(discord, bot)
+                err = self.assertStopsWithin(bot, STOP_S)
+                if says:
+                    self.assertIn(says, err)
+                self.assertNotIn("OOF", err)
+                self.assertNotIn("lost the connection", err)
 
     def test_a_dead_connection_is_resumed(self):
         """Heartbeats left unacknowledged, the socket open: the bot drops

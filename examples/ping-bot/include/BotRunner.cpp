@@ -303,6 +303,8 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
         if (closedByDiscord) {
             // Routine: Discord ends sessions now and then, and DPP resumes.
             say(LOG_NOTICE, "Discord closed the gateway session with " + code[1].str() + "; reconnecting");
+        } else if (message.find("Remote site requested reconnection") != std::string::npos) {
+            say(LOG_NOTICE, "Discord asked for a reconnect (op 7); reconnecting");
         } else {
             say(LOG_WARNING, "lost the connection to Discord's gateway (" + cause + "); reconnecting");
         }
