@@ -99,7 +99,8 @@ class Bot:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISCORD_TOKEN", "SSL_CERT_DIR", "NOTIFY_SOCKET", "JOURNAL_STREAM", "WATCHDOG_USEC")}
         env = dict(env, DISCORD_TOKEN_FILE=str(token_file), SSL_CERT_FILE=str(ca), **(extra_env or {}))
-        command = (["unshare", "--pid", "--fork"] if as_pid_1 else []) + WRAPPER + [PROGRAM]
+        # --kill-child: a bot whose test failed goes with its unshare.
+        command = (["unshare", "--pid", "--fork", "--kill-child"] if as_pid_1 else []) + WRAPPER + [PROGRAM]
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                             stderr=stderr)
@@ -154,6 +155,11 @@ class Bot:
 
     def stop(self):
         if self.process.poll() is None:
+            if self.pid != self.process.pid:
+                try:
+                    os.kill(self.pid, signal.SIGKILL)  # the bot itself, not only what runs it
+                except ProcessLookupError:
+                    pass
             self.process.kill()
             self.process.wait()
 
