@@ -36,6 +36,21 @@ CHANNEL_ID = "3333333333333333333"
 USER_ID = "4444444444444444444"
 WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 HEARTBEAT_INTERVAL_MS = 41250
+CALLBACK_WINDOW_S = 3  # Discord's time to answer an interaction
+
+
+def command_problem(command):
+    """Why Discord would refuse a command's definition, or None: a chat
+    command's name is 1-32 lowercase letters, digits, - and _, and its
+    description 1-100 characters."""
+    if not isinstance(command, dict):
+        return "not an object"
+    name, description = command.get("name"), command.get("description")
+    if not isinstance(name, str) or not re.fullmatch(r"[-_a-z0-9]{1,32}", name):
+        return f"name {name!r}: 1-32 lowercase letters, digits, - or _"
+    if command.get("type", 1) == 1 and (not isinstance(description, str) or not 1 <= len(description) <= 100):
+        return f"description {description!r}: 1-100 characters"
+    return None
 
 
 class Faults:
@@ -240,6 +255,7 @@ class LocalDiscord:
         self.token = token
         self.faults = Faults()
         self.commands = []  # the application's global commands
+        self.pushed = {}  # interaction id: its token, when it was sent, and whether it was answered
         self.address = (host, port)
         self.sessions = []
         self.interactions = 0
@@ -384,16 +400,18 @@ class LocalDiscord:
         elif commands_path and method in ("PUT", "POST"):
             sent = json.loads(body or b"null")
             commands = sent if isinstance(sent, list) else [sent]
-            if not all(isinstance(command, dict) for command in commands):
-                status, answer = 400, {"message": "Invalid Form Body", "code": 50035}
+            problems = [problem for problem in map(command_problem, commands) if problem]
+            if problems or len(commands) > 100:
+                self.record.add("commands_refused", problems=problems)
+                status, answer = 400, {"message": "Invalid Form Body", "code": 50035,
+                                       "errors": problems or ["more than 100 commands"]}
             else:
                 for number, command in enumerate(commands):
                     command.update(id=str(5000000000000000000 + number), application_id=APPLICATION_ID, version="1")
                 self.commands = commands if method == "PUT" else self.commands + commands
                 status, answer = (200, commands) if method == "PUT" else (201, commands[0])
         elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
-            self.record.add("callback", path=path, body=json.loads(body or b"null"))
-            status, answer = 204, None
+            status, answer = self._callback(path, json.loads(body or b"null"))
         payload = b"" if answer is None else json.dumps(answer).encode()
         reason = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
                   404: "Not Found",
@@ -401,11 +419,30 @@ class LocalDiscord:
         conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n{extra}"
                      f"Content-Length: {len(payload)}\r\nConnection: keep-alive\r\n\r\n".encode() + payload)
 
+    def _callback(self, path, body):
+        """An interaction's answer, as Discord takes it: to an interaction
+        it sent, with its token, once, within 3 s; else 10062 or 40060."""
+        _, interaction_id, token, _ = path.rsplit("/", 3)
+        pushed = self.pushed.get(interaction_id)
+        late = pushed is not None and time.monotonic() - pushed["at"] > CALLBACK_WINDOW_S
+        if pushed is None or pushed["token"] != token or late:
+            after = None if pushed is None else round(time.monotonic() - pushed["at"], 2)
+            self.record.add("callback_refused", path=path, why="unknown interaction", after_s=after)
+            return 404, {"message": "Unknown interaction", "code": 10062}
+        if pushed["answered"]:
+            self.record.add("callback_refused", path=path, why="already acknowledged")
+            return 400, {"message": "Interaction has already been acknowledged.", "code": 40060}
+        pushed["answered"] = True
+        self.record.add("callback", path=path, body=body, after_s=round(time.monotonic() - pushed["at"], 2))
+        return 204, None
+
     def push_interaction(self, command):
         """Sends every identified session an INTERACTION_CREATE for the
         slash command named; returns the interaction's id."""
         self.interactions += 1
         interaction_id = str(6000000000000000000 + self.interactions)
+        self.pushed[interaction_id] = {"token": f"itoken{self.interactions}", "at": time.monotonic(),
+                                       "answered": False}
         user = {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester", "avatar": None}
         data = {
             "id": interaction_id, "application_id": APPLICATION_ID, "type": 2, "token": f"itoken{self.interactions}",

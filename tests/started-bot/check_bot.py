@@ -216,7 +216,7 @@ class StartedBot(unittest.TestCase):
 
             discord.push_interaction("ping")
             callback = discord.record.wait_for("callback", DEADLINE_S)
-            self.assertIsNotNone(callback, f"/ping had no answer: {bot.stderr()}")
+            self.assertIsNotNone(callback, f"/ping had no answer{self.refusals(discord)}: {bot.stderr()}")
             self.assertEqual(callback["body"]["type"], 4)  # a message in the channel
             self.assertEqual(callback["body"]["data"]["content"], "Pong!")
 
@@ -302,12 +302,21 @@ class StartedBot(unittest.TestCase):
         """A look for wait_while_running: whether the bot has said text."""
         return lambda: True if text in bot.stderr() else None
 
+    @staticmethod
+    def refusals(discord):
+        """What Discord refused of the bot's answers and commands, said."""
+        said = [f"{e['why']}" + (f" (answered after {e['after_s']} s; Discord gives "
+                                 f"{local_discord.CALLBACK_WINDOW_S} s)" if e.get("after_s") else "")
+                for e in discord.record.events("callback_refused")]
+        said += [f"commands refused: {e['problems']}" for e in discord.record.events("commands_refused")]
+        return f" ({'; '.join(said)})" if said else ""
+
     def assertAnswersPing(self, discord, bot):
         before = len(discord.record.events("callback"))
         discord.push_interaction("ping")
         answered = discord.record.wait_for("callback", DEADLINE_S,
                                            lambda e: len(discord.record.events("callback")) > before)
-        self.assertIsNotNone(answered, f"/ping had no answer: {bot.stderr()}")
+        self.assertIsNotNone(answered, f"/ping had no answer{self.refusals(discord)}: {bot.stderr()}")
 
     def assertStopsWithin(self, bot, bound_s, stop=signal.SIGTERM):
         os.kill(bot.pid, stop)
