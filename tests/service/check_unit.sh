@@ -41,10 +41,24 @@ cmake --install "$build" --config "$config" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/$name.service"
 drop_ins="$unit.d"
 [ -f "$unit" ] || { echo "no unit at $unit"; exit 1; }
-rm -rf "$drop_ins"
-if [ "$form" = connected ]; then
-    mkdir "$drop_ins"
-    cp "$source_dir/deploy/connected.conf" "$drop_ins/"
+# What the build installs beside the unit: the drop-in, 0644, exactly where
+# systemd reads it, where the program starts the bot; else nothing.
+# (A directory's mode is the installer's umask's; a file's is the build's.)
+beside=$(cd "$prefix/lib/systemd/system" && find . -mindepth 1 ! -name "$name.service" \
+    \( -type d -printf '%p/\n' -o -printf '%p %m\n' \) | sort)
+if grep -qx 'BOT_PROGRAM_STARTS_BOT:INTERNAL=ON' "$build/CMakeCache.txt"; then
+    [ "$beside" = "./$name.service.d/"$'\n'"./$name.service.d/connected.conf 644" ] ||
+        { echo "finding: beside the unit the build installs '${beside//$'\n'/, }'," \
+            "not $name.service.d/connected.conf, 0644"; exit 1; }
+    # The installed drop-in is the one checked.
+    [ "$form" = connected ] || rm -rf "$drop_ins"
+else
+    [ -z "$beside" ] || { echo "finding: a program that does not start the bot installs '${beside//$'\n'/, }'"; exit 1; }
+    # A drop-in that no build of this tree installs: the source's.
+    if [ "$form" = connected ]; then
+        mkdir "$drop_ins"
+        cp "$source_dir/deploy/connected.conf" "$drop_ins/"
+    fi
 fi
 files=("$unit")
 [ "$form" = oneshot ] || files+=("$drop_ins"/*.conf)
@@ -135,6 +149,8 @@ connected)
     stop_sec=$(seconds "$(setting TimeoutStopSec)")
     awk -v s="$stop_sec" 'BEGIN { exit !(s > 5) }' ||
         findings+=("TimeoutStopSec=$(setting TimeoutStopSec): not more than the bot's 5 s stop")
+    awk -v s="$stop_sec" 'BEGIN { exit !(s <= 30) }' ||
+        findings+=("TimeoutStopSec=$(setting TimeoutStopSec): a stuck bot would hold its stop for more than 30 s")
     [ "$(setting PrivateNetwork)" = no ] || findings+=("PrivateNetwork=$(setting PrivateNetwork): the bot has no network")
     families=$(tr ' ' '\n' <<<"$(setting RestrictAddressFamilies 1)" | grep . | sort | tr '\n' ' ')
     [ "$families" = "AF_INET AF_INET6 AF_UNIX " ] ||
