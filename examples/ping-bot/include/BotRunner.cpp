@@ -27,7 +27,7 @@ namespace {
 
 // Discord answers IDENTIFY within seconds. A cluster whose first gateway
 // connection failed goes on without one and never retries, so a start
-// with no READY by then has failed.
+// with no READY by then is given up, and a new cluster tries again.
 constexpr auto readyTimeout = std::chrono::seconds(15);
 // A stop closes the gateway session within this, or the process ends
 // without it: DPP's shutdown waits on a network that may not answer.
