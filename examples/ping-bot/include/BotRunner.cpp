@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -237,6 +236,20 @@ bool tokenLooksSound(const std::string& token)
     });
 }
 
+// The first of the signals waited for that comes before end, or 0 when
+// none does (or the wait was interrupted).
+int signalBefore(const sigset_t& waitedFor, std::chrono::steady_clock::time_point end)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        return 0;
+    }
+    const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
+                        static_cast<long>(left.count() % 1'000'000'000)};
+    return std::max(::sigtimedwait(&waitedFor, nullptr, &wait), 0);
+}
+
 // One cluster's life: from its start to a stop, a failure, or a start
 // that another try may mend.
 struct Outcome {
@@ -391,16 +404,7 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
             const std::lock_guard<std::mutex> hold(session.lock);
             ready = session.ready;
         }
-        int signal = 0;
-        if (ready) {
-            signal = ::sigwaitinfo(&waitedFor, nullptr);
-        } else {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                deadline - std::chrono::steady_clock::now());
-            const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
-                                static_cast<long>(left.count() % 1'000'000'000)};
-            signal = left.count() > 0 ? ::sigtimedwait(&waitedFor, nullptr, &wait) : 0;
-        }
+        const int signal = ready ? ::sigwaitinfo(&waitedFor, nullptr) : signalBefore(waitedFor, deadline);
         if (signal == SIGTERM || signal == SIGINT) {
             outcome = {Outcome::Stopped, 0, {}};
             break;
@@ -498,22 +502,13 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
 bool stopSignalled(const sigset_t& waitedFor, std::chrono::seconds waitFor)
 {
     const auto end = std::chrono::steady_clock::now() + waitFor;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
-                            static_cast<long>(left.count() % 1'000'000'000)};
-        const int signal = ::sigtimedwait(&waitedFor, nullptr, &wait);
+    while (std::chrono::steady_clock::now() < end) {
+        const int signal = signalBefore(waitedFor, end);
         if (signal == SIGTERM || signal == SIGINT) {
             return true;
         }
-        if (signal < 0 && errno == EAGAIN) {
-            return false;
-        }
     }
+    return false;
 }
 
 } // namespace
