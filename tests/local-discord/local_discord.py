@@ -19,6 +19,7 @@ connection ends and new ones are refused.
 import base64
 import fcntl
 import hashlib
+import http
 import json
 import os
 import re
@@ -254,7 +255,8 @@ class LocalDiscord:
         self.record = Record()
         self.token = token
         self.faults = Faults()
-        self.commands = []  # the application's global commands
+        self.commands = []  # the application's global commands, as Discord returns them
+        self.registrations = 0
         self.pushed = {}  # interaction id: its token, when it was sent, and whether it was answered
         self.address = (host, port)
         self.sessions = []
@@ -392,7 +394,7 @@ class LocalDiscord:
                 "url": "wss://gateway.discord.gg", "shards": 1,
                 "session_start_limit": {"total": 1000, "remaining": 999, "reset_after": 0, "max_concurrency": 1},
             }
-        elif commands_path and self.faults.commands_error is not None:
+        elif commands_path and method != "GET" and self.faults.commands_error is not None:
             status, code, message = self.faults.commands_error
             answer = {"message": message, "code": code}
         elif commands_path and method == "GET":
@@ -405,19 +407,35 @@ class LocalDiscord:
                 self.record.add("commands_refused", problems=problems)
                 status, answer = 400, {"message": "Invalid Form Body", "code": 50035,
                                        "errors": problems or ["more than 100 commands"]}
+            elif method == "PUT":
+                for command in commands:
+                    self._registered(command)
+                self.commands = commands
+                status, answer = 200, commands
             else:
-                for number, command in enumerate(commands):
-                    command.update(id=str(5000000000000000000 + number), application_id=APPLICATION_ID, version="1")
-                self.commands = commands if method == "PUT" else self.commands + commands
-                status, answer = (200, commands) if method == "PUT" else (201, commands[0])
+                # POST is an upsert: a command of the same name and type
+                # is overwritten, and keeps its id.
+                command = commands[0]
+                kind = command.get("type", 1)
+                same = [c for c in self.commands if c["name"] == command["name"] and c.get("type", 1) == kind]
+                self._registered(command, same[0] if same else None)
+                self.commands = [c for c in self.commands if c not in same] + [command]
+                status, answer = (200 if same else 201), command
         elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
             status, answer = self._callback(path, json.loads(body or b"null"))
         payload = b"" if answer is None else json.dumps(answer).encode()
-        reason = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
-                  404: "Not Found",
-                  429: "Too Many Requests"}[status]
+        reason = http.HTTPStatus(status).phrase
         conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n{extra}"
                      f"Content-Length: {len(payload)}\r\nConnection: keep-alive\r\n\r\n".encode() + payload)
+
+    def _registered(self, command, overwritten=None):
+        """A command as Discord holds it: with its id and version, and
+        the fields Discord fills in."""
+        self.registrations += 1
+        command.setdefault("type", 1)
+        command.update(id=overwritten["id"] if overwritten else str(5000000000000000000 + self.registrations),
+                       application_id=APPLICATION_ID, version=str(self.registrations),
+                       contexts=None, integration_types=[0])
 
     def _callback(self, path, body):
         """An interaction's answer, as Discord takes it: to an interaction

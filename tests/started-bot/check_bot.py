@@ -15,6 +15,7 @@ Runs in a network namespace of its own; skipped (77) where none can be made.
 """
 
 import argparse
+import json
 import os
 import pathlib
 import re
@@ -212,7 +213,8 @@ class StartedBot(unittest.TestCase):
             self.assertIsNotNone(notify.wait_for("READY=1", DEADLINE_S), f"no READY=1: {notify.messages}")
             for request in discord.record.events("request"):
                 self.assertEqual(request["authorization"], f"Bot {self.token}", request["path"])
-            discord.record.wait_for("request", DEADLINE_S, lambda e: e["path"].endswith("/commands"))
+            discord.record.wait_for("request", DEADLINE_S,
+                                    lambda e: e["path"].endswith("/commands") and e["method"] != "GET")
 
             discord.push_interaction("ping")
             callback = discord.record.wait_for("callback", DEADLINE_S)
@@ -234,9 +236,9 @@ class StartedBot(unittest.TestCase):
 
     def test_identifies_answers_ping_and_stops_on_sigterm(self):
         requests = self.serve_until_stopped(as_pid_1=False)
-        commands = [r for r in requests if r["path"].endswith("/commands")]
-        self.assertTrue(commands, "the bot registered no command")
-        self.assertIn('"name":"ping"', commands[0]["body"])
+        writes = [r for r in requests if r["path"].endswith("/commands") and r["method"] != "GET"]
+        self.assertTrue(writes, "the bot registered no command")
+        self.assertIn('"name":"ping"', writes[0]["body"])
 
     def test_stops_on_sigterm_as_pid_1(self):
         self.serve_until_stopped(as_pid_1=True)
@@ -440,18 +442,47 @@ class StartedBot(unittest.TestCase):
                 self.assertNotIn("SSL_connect error", err)
 
     def test_commands_are_registered_for_sure(self):
-        """A 429 on the commands is tried again after retry_after; a
-        refusal ends the bot, which would answer nothing."""
-        with self.discord() as discord:
-            discord.faults.commands_429 = 2
+        """The bot sends only what Discord does not hold as it is, and
+        touches no other command; a 429 is tried again after retry_after;
+        a refusal ends the bot, which would answer nothing."""
+        other = {"id": "4000000000000000001", "application_id": local_discord.APPLICATION_ID, "version": "1",
+                 "type": 1, "name": "other", "description": "another program's"}
+
+        def commands_requests(discord):
+            return [(e["method"], json.loads(e["body"] or "null"))
+                    for e in discord.record.events("request") if e["path"].endswith("/commands")]
+
+        def served(discord, said):
+            """The commands requests of one run of the bot."""
+            before = len(commands_requests(discord))
             bot = self.connected_bot(discord)
-            registered = bot.wait_while_running(self.said(bot, "registered 1 command(s)"), DEADLINE_S)
-            self.assertTrue(registered, f"the commands were not tried again after a 429: {bot.stderr()}")
-            tries = [e for e in discord.record.events("request") if e["path"].endswith("/commands")]
-            self.assertEqual(len(tries), 3, "two 429s, then the commands")
-            self.assertTrue(discord.commands, "Discord holds no command")
+            done = bot.wait_while_running(self.said(bot, said), DEADLINE_S)
+            self.assertTrue(done, f"not said '{said}'{self.refusals(discord)}: {bot.stderr()}")
             self.assertAnswersPing(discord, bot)
             self.assertStopsWithin(bot, STOP_S)
+            return commands_requests(discord)[before:]
+
+        with self.discord() as discord:
+            discord.commands = [dict(other)]
+            discord.faults.commands_429 = 2
+            requests = served(discord, "registered 1 command(s) with Discord")
+            self.assertEqual([method for method, _ in requests], ["GET"] * 3 + ["POST"],
+                             "two 429s, the list, then the one command")
+            self.assertEqual(sorted(c["name"] for c in discord.commands), ["other", "ping"])
+            self.assertIn(other, discord.commands, "another command was touched")
+
+            # Started again with nothing changed: nothing is written.
+            requests = served(discord, "Discord holds the bot's 1 command(s) already")
+            self.assertEqual([method for method, _ in requests], ["GET"])
+
+            # Discord holds another description: that command is sent again.
+            ping = next(c for c in discord.commands if c["name"] == "ping")
+            described, ping["description"] = ping["description"], "stale"
+            requests = served(discord, "registered 1 command(s) with Discord")
+            self.assertEqual([(method, sent and sent["name"]) for method, sent in requests],
+                             [("GET", None), ("POST", "ping")])
+            self.assertEqual(next(c for c in discord.commands if c["name"] == "ping")["description"], described)
+            self.assertIn(other, discord.commands, "another command was touched")
         with self.discord() as discord:
             discord.faults.commands_error = (400, 50035, "Invalid Form Body")
             bot = self.start()

@@ -132,9 +132,46 @@ private:
     Session& session;
 };
 
-// Registers the commands, all at once, and makes sure Discord took them:
-// a 429 or a failure of Discord's own is tried again after the time it
-// asks for; a refusal ends the bot, which would answer nothing.
+// Whether a field that Discord may leave out has the value that means.
+bool isDiscordDefault(const dpp::json& value)
+{
+    return value.is_null() || value == false || value.empty() ||
+           (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+// Whether Discord's definition of a command says what the bot's does:
+// every field the bot's sets, where Discord's leaving one out means its
+// default (false, empty, none). Fields only Discord sets are not compared,
+// nor those the bot leaves to Discord.
+bool sameDefinition(const dpp::json& ours, const dpp::json& theirs)
+{
+    if (ours.is_object()) {
+        return theirs.is_object() &&
+               std::all_of(ours.items().begin(), ours.items().end(), [&](const auto& field) {
+                   const std::string& key = field.key();
+                   if (key == "id" || key == "application_id" || key == "version") {
+                       return true;
+                   }
+                   const auto found = theirs.find(key);
+                   return found == theirs.end() || found->is_null() ? isDiscordDefault(field.value())
+                                                                    : sameDefinition(field.value(), *found);
+               });
+    }
+    if (ours.is_array()) {
+        return theirs.is_array() && theirs.size() == ours.size() &&
+               std::equal(ours.begin(), ours.end(), theirs.begin(),
+                          [](const dpp::json& a, const dpp::json& b) { return sameDefinition(a, b); });
+    }
+    return ours == theirs;
+}
+
+// Registers the commands and makes sure Discord took them. Discord's list
+// is read first, and only a command it lacks or defines otherwise is
+// sent, one at a time: a start with nothing changed writes nothing, and
+// the application's other commands (another program's, or one the bot
+// no longer has) are left as they are. A 429 or a failure of Discord's
+// own is tried again after the time it asks for; a refusal ends the bot,
+// which would answer nothing.
 class CommandRegistration
 {
 public:
@@ -146,7 +183,6 @@ public:
     // Once READY has said whose commands they are.
     void start()
     {
-        definitions.reserve(commands.size());
         for (const SlashCommand& command : commands) {
             definitions.emplace_back(command.name, command.description, cluster.me.id);
         }
@@ -169,22 +205,45 @@ public:
     }
 
 private:
+    // One request at a time: the list, then each command still to send.
     void send()
     {
         ++tries;
-        cluster.global_bulk_command_create(
-            definitions, [this](const dpp::confirmation_callback_t& answer) { answered(answer); });
+        auto then = [this](const dpp::confirmation_callback_t& answer) { answered(answer); };
+        if (!listed) {
+            cluster.global_commands_get(then);
+        } else {
+            cluster.global_command_create(toSend.front(), then);
+        }
     }
 
     void answered(const dpp::confirmation_callback_t& answer)
     {
-        const unsigned status = answer.http_info.status;
         if (!answer.is_error()) {
-            say(LOG_INFO, "registered " + std::to_string(definitions.size()) + " command(s) with Discord");
+            tries = 0;
+            if (!listed) {
+                listed = true;
+                toSend = notHeldBy(answer.http_info.body);
+                if (toSend.empty()) {
+                    say(LOG_INFO, "Discord holds the bot's " + std::to_string(definitions.size()) +
+                                      " command(s) already");
+                    return;
+                }
+            } else {
+                toSend.erase(toSend.begin());
+                ++sent;
+                if (toSend.empty()) {
+                    say(LOG_INFO, "registered " + std::to_string(sent) + " command(s) with Discord");
+                    return;
+                }
+            }
+            send();
             return;
         }
+        const unsigned status = answer.http_info.status;
         const dpp::error_info error = answer.get_error();
-        const std::string what = "Discord did not take the commands: HTTP " + std::to_string(status) +
+        const std::string what = std::string("Discord did not ") + (listed ? "take" : "list") +
+                                 " the commands: HTTP " + std::to_string(status) +
                                  (error.code != 0 ? ", error " + std::to_string(error.code) : "") +
                                  (error.message.empty() ? "" : ": " + error.message);
         const bool again = status == 429 || status >= 500 || status == 0;
@@ -198,6 +257,30 @@ private:
         const std::lock_guard<std::mutex> hold(retryLock);
         retryAt = std::chrono::steady_clock::now() + after;
         retryDue = true;
+    }
+
+    // The bot's definitions that Discord's list, as it sent it, does not
+    // hold as they are; all of them where the list cannot be read.
+    [[nodiscard]] std::vector<dpp::slashcommand> notHeldBy(const std::string& list) const
+    {
+        dpp::json held;
+        try {
+            held = dpp::json::parse(list);
+        } catch (const std::exception&) {
+            return definitions;
+        }
+        std::vector<dpp::slashcommand> missing;
+        for (const dpp::slashcommand& definition : definitions) {
+            const dpp::json ours = dpp::json::parse(definition.build_json(false));
+            const bool holds =
+                held.is_array() && std::any_of(held.begin(), held.end(), [&](const dpp::json& theirs) {
+                    return sameDefinition(ours, theirs);
+                });
+            if (!holds) {
+                missing.push_back(definition);
+            }
+        }
+        return missing;
     }
 
     // Discord's retry_after; or, where it gives none, a backoff that
@@ -220,7 +303,12 @@ private:
     Session& session;
     const std::vector<SlashCommand>& commands;
     std::vector<dpp::slashcommand> definitions;
-    std::atomic<int> tries{0}; // sent from the timer, read in DPP's answer
+    // Each answer comes on one of DPP's threads and sends the next request,
+    // or hands it to the timer through retryLock: one request at a time.
+    bool listed = false;
+    std::vector<dpp::slashcommand> toSend;
+    int sent = 0;
+    std::atomic<int> tries{0}; // of the request under way
     std::mutex retryLock;
     bool retryDue = false;
     std::chrono::steady_clock::time_point retryAt;
