@@ -72,6 +72,14 @@ systemd credential, and is written nowhere. The package ships a hardened
 systemd unit that runs the bot under a user of its own, with no network
 and no capabilities.")
 endif()
+# The unit followed through upgrades and removal, as Debian's packages do.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "")
+foreach(_script postinst prerm postrm)
+    configure_file("${BOT_ROOT_DIR}/deploy/maintainer/${_script}.in" "${PROJECT_BINARY_DIR}/deploy/maintainer/${_script}"
+        @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/maintainer/${_script}")
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_RESOURCE_FILE_LICENSE "${BOT_ROOT_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
