@@ -12,8 +12,9 @@ Given the bot's token, it is as strict as Discord about it: REST without
 "Authorization: Bot TOKEN" is 401, and an IDENTIFY with another token is
 closed with 4004. Faults on demand, as a test sets the attributes of
 Faults: heartbeats left unacknowledged, a close code sent after READY,
-429s on the commands, and an outage (outage() and back()), in which every
-connection ends and new ones are refused.
+429s on the commands, an outage (outage() and back()), in which every
+connection ends and new ones are refused, and a frozen peer (freeze() and
+thaw()).
 """
 
 import base64
@@ -113,6 +114,7 @@ class GatewaySession:
         self.closed = False
 
     def send_frame(self, opcode, payload):
+        self.server.thawed.wait()
         header = bytes([0x80 | opcode])
         size = len(payload)
         if size < 126:
@@ -166,7 +168,9 @@ class GatewaySession:
         self.send(10, {"heartbeat_interval": self.server.faults.heartbeat_interval_ms})
         self.server.record.add("gateway_open", compress=self.compress)
         while True:
+            self.server.thawed.wait()
             opcode, payload = self.read_frame(reader)
+            self.server.thawed.wait()  # a frame read as the freeze began is not answered
             if opcode == 0x8:
                 code = struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
                 self.server.record.add("gateway_close", code=code)
@@ -275,11 +279,14 @@ class LocalDiscord:
         self.listener.settimeout(0.2)
         self.port = self.listener.getsockname()[1]
         self.stopping = threading.Event()
+        self.thawed = threading.Event()
+        self.thawed.set()
         self.connections = []
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()
 
     def stop(self):
+        self.thaw()
         self.stopping.set()
         self.thread.join(5)
         self._end_connections()
@@ -292,6 +299,16 @@ class LocalDiscord:
                 conn.close()
             except OSError:
                 pass
+
+    def freeze(self):
+        """A frozen peer, as a stopped process is: connections are still
+        taken by the kernel, but nothing is read, answered or sent."""
+        self.thawed.clear()
+        self.record.add("frozen")
+
+    def thaw(self):
+        self.thawed.set()
+        self.record.add("thawed")
 
     def outage(self):
         """Discord out of reach: every connection ends, new ones are refused."""
@@ -324,6 +341,7 @@ class LocalDiscord:
                 continue
             except OSError:
                 return
+            self.thawed.wait()
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, raw):

@@ -404,22 +404,29 @@ class StartedBot(unittest.TestCase):
                 self.assertNotIn("lost the connection", err)
 
     def test_a_dead_connection_is_resumed(self):
-        """Heartbeats left unacknowledged, the socket open: the bot drops
-        the connection and resumes the session, once the next heartbeat is
-        due, and answers again."""
-        with self.discord() as discord:
-            discord.faults.heartbeat_interval_ms = 1000
-            bot = self.connected_bot(discord)
-            discord.faults.withhold_acks = True
-            resumed = bot.wait_while_running(lambda: discord.record.wait_for("resume", 0.2), DEADLINE_S)
-            self.assertIsNotNone(resumed, f"a dead connection was not resumed: {bot.stderr()}")
-            discord.faults.withhold_acks = False
-            self.assertEqual(resumed["token"], self.token)
-            self.assertEqual(len(discord.record.events("identify")), 1, "a new session, not a resumed one")
-            self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S))
-            self.assertAnswersPing(discord, bot)
-            err = self.assertStopsWithin(bot, STOP_S)
-            self.assertIn("no heartbeat ACK from Discord's gateway", err)
+        """Heartbeats left unacknowledged, the socket open, or the peer
+        frozen: the bot drops the connection once the next heartbeat is
+        due, resumes the session once Discord answers, and answers again."""
+        for fault in ("heartbeats unacknowledged", "frozen peer"):
+            with self.subTest(fault), self.discord() as discord:
+                discord.faults.heartbeat_interval_ms = 1000
+                bot = self.connected_bot(discord)
+                if fault == "frozen peer":
+                    discord.freeze()
+                    noticed = bot.wait_while_running(self.said(bot, "no heartbeat ACK"), DEADLINE_S)
+                    self.assertTrue(noticed, f"a frozen peer was not noticed: {bot.stderr()}")
+                    discord.thaw()
+                else:
+                    discord.faults.withhold_acks = True
+                resumed = bot.wait_while_running(lambda: discord.record.wait_for("resume", 0.2), DEADLINE_S)
+                self.assertIsNotNone(resumed, f"a dead connection was not resumed: {bot.stderr()}")
+                discord.faults.withhold_acks = False
+                self.assertEqual(resumed["token"], self.token)
+                self.assertEqual(len(discord.record.events("identify")), 1, "a new session, not a resumed one")
+                self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S))
+                self.assertAnswersPing(discord, bot)
+                err = self.assertStopsWithin(bot, STOP_S)
+                self.assertIn("no heartbeat ACK from Discord's gateway", err)
 
     def test_an_outage(self):
         """Discord out of reach after READY: one line, not one per try; a
