@@ -64,8 +64,12 @@ class Faults:
         self.after_ready = []  # gateway payloads (op, d) sent once READY has gone, once
         self.commands_429 = 0  # how many commands requests get a 429 first
         self.commands_error = None  # (status, code, message): the commands refused
+        self.callback_error = None  # (status, code, message): the next interaction callback refused
         self.retry_after_s = 0.5
         self.heartbeat_interval_ms = HEARTBEAT_INTERVAL_MS
+        # How long READY takes after each IDENTIFY, in turn: seconds, or
+        # None for a READY never sent; at once past the list's end.
+        self.ready_delays = []
 
 
 class Record:
@@ -194,6 +198,11 @@ class GatewaySession:
             if self.server.token is not None and data.get("token") != self.server.token:
                 self.close(4004)
                 return
+            delay = faults.ready_delays.pop(0) if faults.ready_delays else 0
+            if delay is None:
+                self.server.record.add("ready_withheld")
+                return
+            time.sleep(delay)
             self.server.sessions.append(self)
             self.send(0, self.ready(data.get("shard", [0, 1])), "READY")
             if faults.close_after_ready is not None:
@@ -468,6 +477,11 @@ class LocalDiscord:
         if pushed["answered"]:
             self.record.add("callback_refused", path=path, why="already acknowledged")
             return 400, {"message": "Interaction has already been acknowledged.", "code": 40060}
+        if self.faults.callback_error is not None:
+            status, code, message = self.faults.callback_error
+            self.faults.callback_error = None
+            self.record.add("callback_refused", path=path, why=message)
+            return status, {"message": message, "code": code}
         pushed["answered"] = True
         self.record.add("callback", path=path, body=body, after_s=round(time.monotonic() - pushed["at"], 2))
         return 204, None

@@ -216,6 +216,12 @@ class StartedBot(unittest.TestCase):
             discord.record.wait_for("request", DEADLINE_S,
                                     lambda e: e["path"].endswith("/commands") and e["method"] != "GET")
 
+            # A write to a connection that Discord has dropped fails, and
+            # does not kill: SIGPIPE is ignored.
+            status = pathlib.Path(f"/proc/{bot.pid}/status").read_text()
+            ignored = int(re.search(r"^SigIgn:\s*([0-9a-f]+)$", status, re.M).group(1), 16)
+            self.assertTrue(ignored & (1 << (signal.SIGPIPE - 1)), "SIGPIPE is not ignored")
+
             discord.push_interaction("ping")
             callback = discord.record.wait_for("callback", DEADLINE_S)
             self.assertIsNotNone(callback, f"/ping had no answer{self.refusals(discord)}: {bot.stderr()}")
@@ -238,7 +244,7 @@ class StartedBot(unittest.TestCase):
         requests = self.serve_until_stopped(as_pid_1=False)
         writes = [r for r in requests if r["path"].endswith("/commands") and r["method"] != "GET"]
         self.assertTrue(writes, "the bot registered no command")
-        self.assertIn('"name":"ping"', writes[0]["body"])
+        self.assertEqual(json.loads(writes[0]["body"])["name"], "ping")
 
     def test_stops_on_sigterm_as_pid_1(self):
         self.serve_until_stopped(as_pid_1=True)
@@ -428,6 +434,31 @@ class StartedBot(unittest.TestCase):
                 err = self.assertStopsWithin(bot, STOP_S)
                 self.assertIn("no heartbeat ACK from Discord's gateway", err)
 
+    def test_ready_late_or_never(self):
+        """A READY that never comes is given up after 15 s, and a new
+        session tried; one that takes a second is waited for; once
+        connected, the bot stays so past that bound."""
+        with self.discord() as discord:
+            discord.faults.ready_delays = [None, 1.0]
+            notify = self.notify_socket()
+            bot = self.start(env={"NOTIFY_SOCKET": notify.path})
+            first = bot.wait_while_running(lambda: discord.record.wait_for("identify", 0.2), DEADLINE_S)
+            self.assertIsNotNone(first, f"no IDENTIFY: {bot.stderr()}")
+            again = bot.wait_while_running(
+                lambda: discord.record.wait_for("identify", 0.2, lambda e: e is not first), 25)
+            self.assertIsNotNone(again, f"no second IDENTIFY after a READY withheld: {bot.stderr()}")
+            self.assertGreaterEqual(again["at"] - first["at"], 14, "READY was given up too soon")
+            self.assertLessEqual(again["at"] - first["at"], 22, "READY was waited for past its 15 s bound")
+            ready = bot.wait_while_running(lambda: notify.wait_for("READY=1", 0.2), DEADLINE_S)
+            self.assertIsNotNone(ready, f"a READY after 1 s was not waited for: {bot.stderr()}")
+            self.assertIn("no READY from Discord's gateway within 15 s", bot.stderr())
+            # Connected for longer than a start may take: still the one session.
+            time.sleep(16)
+            self.assertIsNone(bot.process.poll(), f"the bot ended while connected: {bot.stderr()}")
+            self.assertEqual(len(discord.record.events("identify")), 2, bot.stderr())
+            self.assertAnswersPing(discord, bot)
+            self.assertStopsWithin(bot, STOP_S)
+
     def test_an_outage(self):
         """Discord out of reach after READY: one line, not one per try; a
         stop in it is as quick as any; and after it the session resumes."""
@@ -512,6 +543,23 @@ class StartedBot(unittest.TestCase):
         self.assertTrue(lines and all(re.match(r"<[0-7]>", line) for line in lines), err)
         self.assertTrue(any(line.startswith("<3>") and "4004" in line for line in lines), err)
         self.assertTrue(any(line.startswith("<5>") and "connected to Discord" in line for line in lines), err)
+
+    def test_dpp_warnings_are_said_without_the_token(self):
+        """What DPP warns of reaches standard error, the token taken out
+        of its text; a clean stop then says nothing of DPP's."""
+        with self.discord() as discord:
+            bot = self.connected_bot(discord)
+            for status, message, said in (
+                (429, "You are being rate limited.", "dpp: Rate limited on endpoint"),
+                (500, f"Internal error, Authorization: Bot {self.token}", "Authorization: Bot <token>"),
+            ):
+                discord.faults.callback_error = (status, 0, message)
+                discord.push_interaction("ping")
+                seen = bot.wait_while_running(self.said(bot, said), DEADLINE_S)
+                self.assertTrue(seen, f"not said, HTTP {status}: '{said}': {bot.stderr()}")
+            before = bot.stderr()
+            err = self.assertStopsWithin(bot, STOP_S)
+            self.assertNotIn("dpp:", err[len(before):], "DPP's warnings of its own shutdown")
 
     def test_stops_on_sigint(self):
         with self.discord() as discord:
