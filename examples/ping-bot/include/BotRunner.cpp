@@ -338,6 +338,43 @@ int signalBefore(const sigset_t& waitedFor, std::chrono::steady_clock::time_poin
     return std::max(::sigtimedwait(&waitedFor, nullptr, &wait), 0);
 }
 
+// What the cluster's one-second timer does, kept out of its closure: DPP's
+// shutdown frees a timer even while its callback runs on a shard's thread,
+// so the callback reads nothing of the closure, and a stop first waits
+// for a callback under way to end. One cluster at a time uses it.
+struct TimerWork {
+    std::atomic<bool> stopping{false};
+    std::atomic<int> running{0};
+    HealthCheck* health = nullptr;
+    CommandRegistration* registration = nullptr;
+
+    static void tick(dpp::timer /*handle*/)
+    {
+        TimerWork& work = instance();
+        ++work.running;
+        if (!work.stopping) {
+            work.health->tick();
+            work.registration->tick();
+        }
+        --work.running;
+    }
+
+    // Before the cluster's shutdown: no callback runs once this returns.
+    void stop()
+    {
+        stopping = true;
+        while (running != 0) {
+            std::this_thread::yield();
+        }
+    }
+
+    static TimerWork& instance()
+    {
+        static TimerWork work;
+        return work;
+    }
+};
+
 // One cluster's life: from its start to a stop, a failure, or a start
 // that another try may mend.
 struct Outcome {
@@ -438,12 +475,11 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     cluster.on_ready([&](const dpp::ready_t& /*event*/) {
         if (std::exchange(firstReady, false)) {
             registration.start();
-            cluster.start_timer(
-                [&health, &registration](dpp::timer) {
-                    health.tick();
-                    registration.tick();
-                },
-                1);
+            TimerWork& work = TimerWork::instance();
+            work.health = &health;
+            work.registration = &registration;
+            work.stopping = false;
+            cluster.start_timer(&TimerWork::tick, 1);
             std::string held;
             {
                 const std::lock_guard<std::mutex> hold(session.lock);
@@ -552,6 +588,7 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     std::mutex stopLock;
     std::condition_variable stopped;
     bool shutDown = false;
+    TimerWork::instance().stop();
     std::thread stopper([&] {
         try {
             cluster.shutdown();
