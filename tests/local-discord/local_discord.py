@@ -36,6 +36,7 @@ APPLICATION_ID = "1111111111111111111"
 GUILD_ID = "2222222222222222222"
 CHANNEL_ID = "3333333333333333333"
 USER_ID = "4444444444444444444"
+DM_CHANNEL_ID = "5555555555555555555"
 WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 HEARTBEAT_INTERVAL_MS = 41250
 CALLBACK_WINDOW_S = 3  # Discord's time to answer an interaction
@@ -270,6 +271,8 @@ class LocalDiscord:
         self.faults = Faults()
         self.commands = []  # the application's global commands, as Discord returns them
         self.registrations = 0
+        self.messages = {}  # id: each message the bot sent, as Discord holds it
+        self.messages_sent = 0
         self.pushed = {}  # interaction id: its token, when it was sent, and whether it was answered
         self.address = (host, port)
         self.sessions = []
@@ -450,6 +453,9 @@ class LocalDiscord:
                 status, answer = (200 if same else 201), command
         elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
             status, answer = self._callback(path, json.loads(body or b"null"))
+        elif webhook := re.fullmatch(r"/api/v10/webhooks/(\d+)/([^/]+)(/messages/@original)?", path):
+            status, answer = self._followup(method, webhook.group(2), webhook.group(3) is not None,
+                                            json.loads(body or b"null"))
         payload = b"" if answer is None else json.dumps(answer).encode()
         reason = http.HTTPStatus(status).phrase
         conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n{extra}"
@@ -466,42 +472,158 @@ class LocalDiscord:
 
     def _callback(self, path, body):
         """An interaction's answer, as Discord takes it: to an interaction
-        it sent, with its token, once, within 3 s; else 10062 or 40060."""
+        it sent, with its token, once, within 3 s, of a type that suits
+        the interaction; else 10062, 40060 or 50035."""
         _, interaction_id, token, _ = path.rsplit("/", 3)
         pushed = self.pushed.get(interaction_id)
         late = pushed is not None and time.monotonic() - pushed["at"] > CALLBACK_WINDOW_S
         if pushed is None or pushed["token"] != token or late:
             after = None if pushed is None else round(time.monotonic() - pushed["at"], 2)
-            self.record.add("callback_refused", path=path, why="unknown interaction", after_s=after)
+            self.record.add("callback_refused", path=path, interaction=interaction_id, why="unknown interaction",
+                            after_s=after)
             return 404, {"message": "Unknown interaction", "code": 10062}
         if pushed["answered"]:
-            self.record.add("callback_refused", path=path, why="already acknowledged")
+            self.record.add("callback_refused", path=path, interaction=interaction_id, why="already acknowledged")
             return 400, {"message": "Interaction has already been acknowledged.", "code": 40060}
         if self.faults.callback_error is not None:
             status, code, message = self.faults.callback_error
             self.faults.callback_error = None
-            self.record.add("callback_refused", path=path, why=message)
-            return status, {"message": message, "code": code}
+            self.record.add("callback_refused", path=path, interaction=interaction_id, why=message)
+            answer = {"message": message, "code": code}
+            if status == 429:
+                answer.update(retry_after=self.faults.retry_after_s, **{"global": False})
+            return status, answer
+        kind = body.get("type") if isinstance(body, dict) else None
+        allowed = (4, 5, 6, 7, 9) if pushed["component"] else (4, 5, 9)
+        if kind not in allowed:
+            why = f"callback type {kind!r} does not answer this interaction (Discord takes {allowed})"
+            self.record.add("callback_refused", path=path, interaction=interaction_id, why=why)
+            return 400, {"message": "Invalid Form Body", "code": 50035, "errors": [why]}
         pushed["answered"] = True
-        self.record.add("callback", path=path, body=body, after_s=round(time.monotonic() - pushed["at"], 2))
+        after = round(time.monotonic() - pushed["at"], 2)
+        self.record.add("callback", path=path, interaction=interaction_id, body=body, after_s=after)
+        data = body.get("data") or {}
+        if kind == 4:
+            pushed["original"] = self._message(data, pushed)
+        elif kind == 7:
+            self.messages[pushed["component"]].update(data)
         return 204, None
 
-    def push_interaction(self, command):
+    def _message(self, data, pushed):
+        """A message the bot sent, kept so that a test can click on it."""
+        self.messages_sent += 1
+        message_id = str(8000000000000000000 + self.messages_sent)
+        message = dict(data, id=message_id, channel_id=CHANNEL_ID, type=20 if pushed["original"] is None else 0,
+                       author={"id": APPLICATION_ID, "username": "localbot", "discriminator": "0", "bot": True},
+                       flags=data.get("flags", 0))
+        self.messages[message_id] = message
+        return message_id
+
+    def _followup(self, method, token, original, body):
+        """A follow-up message, or an edit of the original answer: with
+        the token of an interaction answered within 15 minutes."""
+        pushed = next((p for p in self.pushed.values() if p["token"] == token), None)
+        if pushed is None or not pushed["answered"] or time.monotonic() - pushed["at"] > 15 * 60:
+            self.record.add("followup_refused", token=token, why="unknown webhook")
+            return 404, {"message": "Unknown Webhook", "code": 10015}
+        interaction = pushed["id"]
+        if original and method == "PATCH":
+            if pushed["original"] is None:
+                pushed["original"] = self._message(body or {}, pushed)
+            else:
+                self.messages[pushed["original"]].update(body or {})
+            self.record.add("edit", interaction=interaction, body=body)
+            return 200, self.messages[pushed["original"]]
+        if not original and method == "POST":
+            message_id = self._message(body or {}, dict(pushed, original="follow-up"))
+            self.record.add("followup", interaction=interaction, body=body)
+            return 200, self.messages[message_id]
+        return 404, {"message": "404: Not Found", "code": 0}
+
+    def push_interaction(self, command, options=None, *, dm=False, user=None):
         """Sends every identified session an INTERACTION_CREATE for the
-        slash command named; returns the interaction's id."""
+        slash command named ("group sub" for a subcommand), with options
+        typed as the bot registered them, as Discord sends them; in a DM
+        where dm is true. Returns the interaction's id. Raises
+        ValueError for what Discord would never send: a command or
+        option the bot did not register, a required option left out, a
+        value not among the choices."""
+        name, *path = command.split()
+        definition = next((c for c in self.commands if c["name"] == name and c.get("type", 1) == 1), None)
+        if definition is None and (options or path or self.commands):
+            raise ValueError(f"Discord holds no command /{name}")
+        data = {"id": definition["id"] if definition else "7777777777777777777", "name": name, "type": 1}
+        resolved = {}
+        if definition is not None:
+            level, holder = definition.get("options") or [], data
+            for part in path:
+                sub = next((o for o in level if o["name"] == part and o["type"] in (1, 2)), None)
+                if sub is None:
+                    raise ValueError(f"/{name} has no subcommand {part!r}")
+                entry = {"name": part, "type": sub["type"]}
+                holder["options"] = [entry]
+                level, holder = sub.get("options") or [], entry
+            holder["options"] = self._typed(name, level, options or {}, resolved)
+        if resolved:
+            data["resolved"] = resolved
+        return self._push(dict(type=2, data=data), dm, user, component=None)
+
+    def push_click(self, message_id, custom_id, values=None, *, dm=False, user=None):
+        """Sends a click on a component of a message the bot sent: a
+        button, or a select menu with values chosen. Raises ValueError
+        where the message holds no such component."""
+        message = self.messages.get(message_id)
+        found = None
+        for row in (message or {}).get("components") or []:
+            for component in row.get("components") or []:
+                if component.get("custom_id") == custom_id:
+                    found = component
+        if found is None:
+            raise ValueError(f"message {message_id} has no component {custom_id!r}")
+        data = {"custom_id": custom_id, "component_type": found["type"]}
+        if found["type"] != 2:
+            data["values"] = list(values or [])
+        return self._push(dict(type=3, data=data, message=message), dm, user, component=message_id)
+
+    @staticmethod
+    def _typed(command, definitions, given, resolved):
+        known = {o["name"]: o for o in definitions if o["type"] not in (1, 2)}
+        unknown = sorted(set(given) - set(known))
+        if unknown:
+            raise ValueError(f"/{command} has no option {unknown[0]!r}")
+        missing = [n for n, o in known.items() if o.get("required") and n not in given]
+        if missing:
+            raise ValueError(f"/{command} needs its option {missing[0]!r}")
+        typed = []
+        for name, value in given.items():
+            option = known[name]
+            choices = [c["value"] for c in option.get("choices") or []]
+            if choices and value not in choices:
+                raise ValueError(f"/{command} {name}: {value!r} is not among its choices {choices}")
+            if option["type"] == 6:  # a user: its id, and the user resolved
+                resolved.setdefault("users", {})[str(value)] = {"id": str(value), "username": f"user{value}",
+                                                               "discriminator": "0", "global_name": None,
+                                                               "avatar": None}
+                value = str(value)
+            typed.append({"name": name, "type": option["type"], "value": value})
+        return typed
+
+    def _push(self, interaction, dm, user, component):
         self.interactions += 1
         interaction_id = str(6000000000000000000 + self.interactions)
-        self.pushed[interaction_id] = {"token": f"itoken{self.interactions}", "at": time.monotonic(),
-                                       "answered": False}
-        user = {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester", "avatar": None}
-        data = {
-            "id": interaction_id, "application_id": APPLICATION_ID, "type": 2, "token": f"itoken{self.interactions}",
-            "version": 1, "guild_id": GUILD_ID, "channel_id": CHANNEL_ID, "locale": "en-US",
-            "guild_locale": "en-US", "app_permissions": "0", "entitlements": [],
-            "member": {"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
-                       "deaf": False, "mute": False, "permissions": "0", "flags": 0},
-            "data": {"id": "7777777777777777777", "name": command, "type": 1},
-        }
+        token = f"itoken{self.interactions}"
+        self.pushed[interaction_id] = {"id": interaction_id, "token": token, "at": time.monotonic(),
+                                       "answered": False, "component": component, "original": None}
+        user = user or {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester",
+                        "avatar": None}
+        data = dict(interaction, id=interaction_id, application_id=APPLICATION_ID, token=token, version=1,
+                    locale="en-US", app_permissions="0", entitlements=[])
+        if dm:
+            data.update(channel_id=DM_CHANNEL_ID, user=user, context=1)
+        else:
+            data.update(guild_id=GUILD_ID, channel_id=CHANNEL_ID, guild_locale="en-US", context=0,
+                        member={"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
+                                "deaf": False, "mute": False, "permissions": "0", "flags": 0})
         for session in list(self.sessions):
             session.send(0, data, "INTERACTION_CREATE")
         return interaction_id

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A bot of the harness's own, which does what the started bot must, or on
 demand one thing wrong (CANARY_FAULT): "deferred" answers /ping with a
-deferred reply (type 5), "slow-stop" takes 6 s to stop, "no-close" ends
-without closing the gateway. check_canaries.py runs check_bot.py against
+deferred reply (type 5), "late" answers after 3.4 s, "twice" answers
+twice, "slow-stop" takes 6 s to stop, "no-close" ends without closing the
+gateway. check_canaries.py runs check_bot.py and command_table.py against
 it: a harness that passes a fault has lost the assertion that catches it.
 
 It is started as check_bot.py starts the bot: the token in
@@ -127,7 +128,10 @@ def main():
                     interaction = message["d"]
                     answer = ({"type": 5} if FAULT == "deferred" else
                               {"type": 4, "data": {"content": "Pong!"}})
-                    rest("POST", f"/interactions/{interaction['id']}/{interaction['token']}/callback", answer)
+                    if FAULT == "late":
+                        time.sleep(3.4)
+                    for _ in range(2 if FAULT == "twice" else 1):
+                        rest("POST", f"/interactions/{interaction['id']}/{interaction['token']}/callback", answer)
         except (EOFError, OSError):
             pass
 

@@ -498,19 +498,23 @@ class StartedBot(unittest.TestCase):
             self.assertTrue(done, f"not said '{said}'{self.refusals(discord)}: {bot.stderr()}")
             self.assertAnswersPing(discord, bot)
             self.assertStopsWithin(bot, STOP_S)
+            self.last_bot_stderr = bot.stderr()
             return commands_requests(discord)[before:]
 
         with self.discord() as discord:
             discord.commands = [dict(other)]
             discord.faults.commands_429 = 2
-            requests = served(discord, "registered 1 command(s) with Discord")
-            self.assertEqual([method for method, _ in requests], ["GET"] * 3 + ["POST"],
-                             "two 429s, the list, then the one command")
-            self.assertEqual(sorted(c["name"] for c in discord.commands), ["other", "ping"])
+            requests = served(discord, " command(s) with Discord")
+            sent = [command["name"] for method, command in requests if method == "POST"]
+            self.assertEqual([method for method, _ in requests], ["GET"] * 3 + ["POST"] * len(sent),
+                             "two 429s, the list, then each command")
+            self.assertIn("ping", sent)
+            self.assertIn(f"registered {len(sent)} command(s) with Discord", self.last_bot_stderr)
+            self.assertEqual(sorted(c["name"] for c in discord.commands), sorted(["other"] + sent))
             self.assertIn(other, discord.commands, "another command was touched")
 
             # Started again with nothing changed: nothing is written.
-            requests = served(discord, "Discord holds the bot's 1 command(s) already")
+            requests = served(discord, f"Discord holds the bot's {len(sent)} command(s) already")
             self.assertEqual([method for method, _ in requests], ["GET"])
 
             # Discord holds another description: that command is sent again.

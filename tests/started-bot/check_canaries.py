@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Canaries for the started bot's harness: check_bot.py's test of a start,
-/ping and a stop, run against canary_bot.py, passes a bot that does all of
-it right and fails each fault it plants, saying why. A harness weakened
-(the close recorded when the socket merely ends, the type-4 assertion
-dropped, the stop's bound raised) turns a canary green, and this red.
+"""Canaries for the started bot's harnesses: check_bot.py's test of a
+start, /ping and a stop, and command_table.py with a table of one /ping
+case, each run against canary_bot.py, pass a bot that does all of it
+right and fail each fault it plants, saying why. A harness weakened (the
+close recorded when the socket merely ends, the type-4 assertion dropped,
+the stop's bound raised, Discord's 3 s or its once no longer held) turns
+a canary green, and this red.
 
 Skipped (77) where check_bot.py is, with no network namespace.
 """
@@ -13,25 +15,34 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CANARY_BOT = os.path.join(HERE, "canary_bot.py")
 TEST = "test_identifies_answers_ping_and_stops_on_sigterm"
-# fault: what check_bot.py must say of it, or None for a pass.
+TABLE = os.path.join(os.path.dirname(HERE), "command-table", "canary_table.py")
+# (harness, fault): what the harness must say of it, or None for a pass.
 CASES = {
-    "": None,
-    "deferred": "5 != 4",
-    "slow-stop": "the bot was still running after 5 s",
-    "no-close": "the gateway was not closed",
+    ("check_bot", ""): None,
+    ("check_bot", "deferred"): "5 != 4",
+    ("check_bot", "slow-stop"): "the bot was still running after 5 s",
+    ("check_bot", "no-close"): "the gateway was not closed",
+    ("command_table", ""): None,
+    ("command_table", "deferred"): "| a deferred message (type 5)",
+    ("command_table", "late"): "answered after 3.4",
+    ("command_table", "twice"): "answered twice",
+}
+COMMANDS = {
+    "check_bot": [os.path.join(HERE, "check_bot.py"), CANARY_BOT, "-k", TEST],
+    "command_table": [os.path.join(os.path.dirname(HERE), "command-table", "command_table.py"), CANARY_BOT, TABLE],
 }
 
 failed = 0
-for fault, expected in CASES.items():
-    run = subprocess.run([sys.executable, os.path.join(HERE, "check_bot.py"), os.path.join(HERE, "canary_bot.py"),
-                          "-k", TEST], env=dict(os.environ, CANARY_FAULT=fault),
+for (harness, fault), expected in CASES.items():
+    run = subprocess.run([sys.executable] + COMMANDS[harness], env=dict(os.environ, CANARY_FAULT=fault),
                          capture_output=True, text=True, timeout=120)
     said = run.stdout + run.stderr
     if run.returncode == 77:
         print(said.strip())
         sys.exit(77)
-    name = fault or "no fault"
+    name = f"{harness}, {fault or 'no fault'}"
     if expected is None and run.returncode != 0:
         verdict = f"the canary bot without a fault failed, so no canary shows anything:\n{said}"
     elif expected is not None and run.returncode == 0:

@@ -184,7 +184,11 @@ public:
     void start()
     {
         for (const SlashCommand& command : commands) {
-            definitions.emplace_back(command.name, command.description, cluster.me.id);
+            dpp::slashcommand& definition =
+                definitions.emplace_back(command.name, command.description, cluster.me.id);
+            for (const dpp::command_option& option : command.options) {
+                definition.add_option(option);
+            }
         }
         send();
     }
@@ -456,6 +460,17 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
             }
         }
     });
+    // A component's custom_id names the command that sent it: "NAME:...".
+    const auto clicked = [&commands](const dpp::interaction_create_t& event, const std::string& customId) {
+        for (const SlashCommand& command : commands) {
+            if (command.click && customId.rfind(command.name + ":", 0) == 0) {
+                command.click(event, customId);
+                return;
+            }
+        }
+    };
+    cluster.on_button_click([clicked](const dpp::button_click_t& event) { clicked(event, event.custom_id); });
+    cluster.on_select_click([clicked](const dpp::select_click_t& event) { clicked(event, event.custom_id); });
     const auto reconnected = [&session](const std::string& how) {
         int tries = 0;
         {

@@ -1,0 +1,60 @@
+#include "Roll.h"
+
+#include <charconv>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+namespace {
+
+constexpr int64_t unlessSaid = 6;
+constexpr int64_t fewestSides = 2;
+constexpr int64_t mostSides = 1000;
+
+// The answer to a roll: the result, for the user's eyes only, and the
+// button whose custom_id carries the die to roll again.
+dpp::message rolled(int64_t sides)
+{
+    static thread_local std::mt19937_64 dice{std::random_device{}()};
+    std::uniform_int_distribution<int64_t> die(1, sides);
+    const std::string dieName = "d" + std::to_string(sides);
+    dpp::message answer("You rolled " + std::to_string(die(dice)) + " (" + dieName + ")");
+    answer.set_flags(dpp::m_ephemeral);
+    answer.add_component(dpp::component().add_component(dpp::component()
+                                                            .set_type(dpp::cot_button)
+                                                            .set_style(dpp::cos_primary)
+                                                            .set_label("Roll again")
+                                                            .set_id("roll:" + std::to_string(sides))));
+    return answer;
+}
+
+} // namespace
+
+SlashCommand rollCommand()
+{
+    return {"roll",
+            "Rolls a die, for your eyes only",
+            [](const dpp::slashcommand_t& event) {
+                const dpp::command_value given = event.get_parameter("sides");
+                event.reply(
+                    rolled(std::holds_alternative<int64_t>(given) ? std::get<int64_t>(given) : unlessSaid));
+            },
+            {dpp::command_option(dpp::co_integer, "sides", "How many sides the die has (6 unless said)")
+                 .set_min_value(fewestSides)
+                 .set_max_value(mostSides)},
+            [](const dpp::interaction_create_t& event, const std::string& customId) {
+                // "roll:SIDES", as rolled() made it; anything else is not ours.
+                const std::string_view digits = std::string_view(customId).substr(5);
+                int64_t sides = 0;
+                const auto [end, error] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), sides);
+                if (error != std::errc() || end != digits.data() + digits.size() || sides < fewestSides ||
+                    sides > mostSides) {
+                    return;
+                }
+                event.reply(dpp::ir_update_message, rolled(sides));
+            }};
+}
