@@ -14,8 +14,8 @@
 // The bot account's credential. It is written nowhere.
 std::string Token = loadBotToken();
 
-// The bot's own headers go here. Their sources are compiled apart, each
-// listed beside main.cpp in CMakeLists.txt, and get Token from main.
+// The bot's own headers, under bot/, go here. Their sources are compiled
+// apart, listed beside main.cpp in CMakeLists.txt, and get Token from main.
 
 int main()
 {

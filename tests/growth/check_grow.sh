@@ -8,7 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/../lib/helpers.sh"
 src=$1 work=$2
 git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $src is not a git work tree"; exit 77; }
-[ ! -e "$src/include/BotRunner.cpp" ] || { echo "skipped: $src is grown already"; exit 77; }
+[ ! -e "$src/bot" ] || { echo "skipped: $src is grown already"; exit 77; }
 rm -rf "$work"
 mkdir -p "$work"
 git clone -q "$src" "$work/tree"
@@ -18,6 +18,6 @@ printf '// new\nint newFile();\n' >"$work/tree/include/NewFile.h"
 "$work/tree/tests/growth/grow" "$work/grown" >/dev/null
 [ -f "$work/grown/include/NewFile.h" ] || { echo "grow left out a file that git has not been told of"; exit 1; }
 files=$(git -C "$work/grown" ls-files | wc -l)
-git -C "$work/grown" ls-files --error-unmatch include/NewFile.h main.cpp include/Ping.cpp >/dev/null 2>&1 ||
+git -C "$work/grown" ls-files --error-unmatch include/NewFile.h main.cpp bot/commands/Ping.cpp >/dev/null 2>&1 ||
     { echo "the grown tree is not a git work tree that holds its files ($files files)"; exit 1; }
 echo "grown: $files files in a git work tree, the new file among them"

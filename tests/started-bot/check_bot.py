@@ -320,6 +320,11 @@ class StartedBot(unittest.TestCase):
         return f" ({'; '.join(said)})" if said else ""
 
     def assertAnswersPing(self, discord, bot):
+        # Discord sends a command once it holds it: after an outage, the
+        # bot may still be registering its commands.
+        held = bot.wait_while_running(lambda: True if any(c["name"] == "ping" for c in discord.commands) else None,
+                                      DEADLINE_S)
+        self.assertTrue(held, f"Discord holds no /ping: {[c['name'] for c in discord.commands]}: {bot.stderr()}")
         before = len(discord.record.events("callback"))
         discord.push_interaction("ping")
         answered = discord.record.wait_for("callback", DEADLINE_S,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlashCommand.h"
+#include "../runner/SlashCommand.h"
 
 // /ping: answers "Pong!".
 SlashCommand pingCommand();

@@ -1,7 +1,7 @@
 #include "BotRunner.h"
 
 #include "ServiceManager.h"
-#include "TlsVerification.h"
+#include "../../include/TlsVerification.h"
 
 #include <dpp/dpp.h>
 
