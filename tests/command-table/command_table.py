@@ -264,7 +264,8 @@ class Table:
             then = expected.then
             later = self._first(then.kind, interaction, FOLLOWUP_S)
             if later is None:
-                return False, self._side_by_side(expected.lines(), came + [f"then no {then.kind} within {FOLLOWUP_S} s"])
+                return False, self._side_by_side(expected.lines(),
+                                                 came + [f"then no {then.kind} within {FOLLOWUP_S} s"])
             data, expected = later["body"] or {}, then
             came = came + ["then " + line for line in _came_lines(then.kind, data, None)]
         if _problems(expected, data):

@@ -456,6 +456,12 @@ class LocalDiscord:
         elif webhook := re.fullmatch(r"/api/v10/webhooks/(\d+)/([^/]+)(/messages/@original)?", path):
             status, answer = self._followup(method, webhook.group(2), webhook.group(3) is not None,
                                             json.loads(body or b"null"))
+        if status != 429:
+            # Discord's rate-limit headers on every answer, as a client's
+            # limiter reads them: a bucket far from empty.
+            extra = (f"X-RateLimit-Limit: 50\r\nX-RateLimit-Remaining: 49\r\n"
+                     f"X-RateLimit-Reset: {time.time() + 1:.3f}\r\nX-RateLimit-Reset-After: 1.000\r\n"
+                     f"X-RateLimit-Bucket: local\r\n")
         payload = b"" if answer is None else json.dumps(answer).encode()
         reason = http.HTTPStatus(status).phrase
         conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n{extra}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A bot of the harness's own, which does what the started bot must, or on
 demand one thing wrong (CANARY_FAULT): "deferred" answers /ping with a
-deferred reply (type 5), "late" answers after 3.4 s, "twice" answers
+deferred reply (type 5) and no more, "late" answers after 3.4 s, "twice" answers
 twice, "slow-stop" takes 6 s to stop, "no-close" ends without closing the
-gateway. check_canaries.py runs check_bot.py and command_table.py against
+gateway; and "defers", no fault, defers its answer and follows it up
+half a second later. check_canaries.py runs check_bot.py and command_table.py against
 it: a harness that passes a fault has lost the assertion that catches it.
 
 It is started as check_bot.py starts the bot: the token in
@@ -126,12 +127,16 @@ def main():
                     notify("READY=1")
                 elif message.get("t") == "INTERACTION_CREATE":
                     interaction = message["d"]
-                    answer = ({"type": 5} if FAULT == "deferred" else
+                    answer = ({"type": 5} if FAULT in ("deferred", "defers") else
                               {"type": 4, "data": {"content": "Pong!"}})
                     if FAULT == "late":
                         time.sleep(3.4)
                     for _ in range(2 if FAULT == "twice" else 1):
                         rest("POST", f"/interactions/{interaction['id']}/{interaction['token']}/callback", answer)
+                    if FAULT == "defers":  # no fault: the answer follows
+                        time.sleep(0.5)
+                        rest("POST", f"/webhooks/{interaction['application_id']}/{interaction['token']}",
+                             {"content": "Pong!"})
         except (EOFError, OSError):
             pass
 

@@ -28,10 +28,14 @@ CASES = {
     ("command_table", "deferred"): "| a deferred message (type 5)",
     ("command_table", "late"): "answered after 3.4",
     ("command_table", "twice"): "answered twice",
+    ("command_table, deferred", "defers"): None,
+    ("command_table, deferred", "deferred"): "then no followup within",
 }
 COMMANDS = {
     "check_bot": [os.path.join(HERE, "check_bot.py"), CANARY_BOT, "-k", TEST],
     "command_table": [os.path.join(os.path.dirname(HERE), "command-table", "command_table.py"), CANARY_BOT, TABLE],
+    "command_table, deferred": [os.path.join(os.path.dirname(HERE), "command-table", "command_table.py"), CANARY_BOT,
+                                os.path.join(os.path.dirname(TABLE), "canary_deferred_table.py")],
 }
 
 failed = 0
