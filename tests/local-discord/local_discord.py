@@ -65,6 +65,7 @@ class Faults:
         self.after_ready = []  # gateway payloads (op, d) sent once READY has gone, once
         self.commands_429 = 0  # how many commands requests get a 429 first
         self.commands_error = None  # (status, code, message): the commands refused
+        self.commands_dropped = []  # for each commands request in turn: whether its connection ends unanswered
         self.callback_error = None  # (status, code, message): the next interaction callback refused
         self.retry_after_s = 0.5
         self.heartbeat_interval_ms = HEARTBEAT_INTERVAL_MS
@@ -410,6 +411,9 @@ class LocalDiscord:
                         body=body.decode("utf-8", "replace"))
         status, answer, extra = 404, {"message": "404: Not Found", "code": 0}, ""
         commands_path = re.fullmatch(r"/api/v10/applications/\d+/commands", path)
+        if commands_path and self.faults.commands_dropped and self.faults.commands_dropped.pop(0):
+            self.record.add("dropped", method=method, path=path)
+            raise ConnectionAbortedError("a commands request dropped unanswered")
         if self.token is not None and headers.get("authorization") != f"Bot {self.token}":
             status, answer = 401, {"message": "401: Unauthorized", "code": 0}
         elif commands_path and self.faults.commands_429 > 0:

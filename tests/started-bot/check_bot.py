@@ -509,10 +509,14 @@ class StartedBot(unittest.TestCase):
         with self.discord() as discord:
             discord.commands = [dict(other)]
             discord.faults.commands_429 = 2
+            # The first command's request dropped unanswered: not taken as done.
+            discord.faults.commands_dropped = [False, False, False, True]
             requests = served(discord, " command(s) with Discord")
             sent = [command["name"] for method, command in requests if method == "POST"]
             self.assertEqual([method for method, _ in requests], ["GET"] * 3 + ["POST"] * len(sent),
-                             "two 429s, the list, then each command")
+                             "two 429s, the list, then each command, the first twice")
+            self.assertEqual(sent[0], sent[1], "a request that got no answer was not sent again")
+            sent = sent[1:]
             self.assertIn("ping", sent)
             self.assertIn(f"registered {len(sent)} command(s) with Discord", self.last_bot_stderr)
             self.assertEqual(sorted(c["name"] for c in discord.commands), sorted(["other"] + sent))

@@ -31,6 +31,16 @@ dpp::message rolled(int64_t sides)
     return answer;
 }
 
+// The option that says how many sides the die has.
+dpp::command_option sidesOption()
+{
+    dpp::command_option sides(dpp::co_integer, "sides", "How many sides the die has (6 unless said)");
+    sides.set_min_value(fewestSides).set_max_value(mostSides).set_auto_complete(false);
+    // DPP leaves it unset, and every copy of the option would read it.
+    sides.focused = false;
+    return sides;
+}
+
 } // namespace
 
 SlashCommand rollCommand()
@@ -42,9 +52,7 @@ SlashCommand rollCommand()
                 event.reply(
                     rolled(std::holds_alternative<int64_t>(given) ? std::get<int64_t>(given) : unlessSaid));
             },
-            {dpp::command_option(dpp::co_integer, "sides", "How many sides the die has (6 unless said)")
-                 .set_min_value(fewestSides)
-                 .set_max_value(mostSides)},
+            {sidesOption()},
             [](const dpp::interaction_create_t& event, const std::string& customId) {
                 // "roll:SIDES", as rolled() made it; anything else is not ours.
                 const std::string_view digits = std::string_view(customId).substr(5);

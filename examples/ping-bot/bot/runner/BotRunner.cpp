@@ -223,7 +223,10 @@ private:
 
     void answered(const dpp::confirmation_callback_t& answer)
     {
-        if (!answer.is_error()) {
+        const unsigned status = answer.http_info.status;
+        // DPP reports a request that got no answer at all (status 0, the
+        // connection failed) as no error: only Discord's 2xx is taken.
+        if (!answer.is_error() && status >= 200 && status < 300) {
             tries = 0;
             if (!listed) {
                 listed = true;
@@ -244,12 +247,12 @@ private:
             send();
             return;
         }
-        const unsigned status = answer.http_info.status;
         const dpp::error_info error = answer.get_error();
-        const std::string what = std::string("Discord did not ") + (listed ? "take" : "list") +
-                                 " the commands: HTTP " + std::to_string(status) +
-                                 (error.code != 0 ? ", error " + std::to_string(error.code) : "") +
-                                 (error.message.empty() ? "" : ": " + error.message);
+        const std::string what =
+            std::string("Discord did not ") + (listed ? "take" : "list") +
+            " the commands: " + (status == 0 ? "no answer" : "HTTP " + std::to_string(status)) +
+            (error.code != 0 ? ", error " + std::to_string(error.code) : "") +
+            (error.message.empty() ? "" : ": " + error.message);
         const bool again = status == 429 || status >= 500 || status == 0;
         if (!again || tries >= registrationTries) {
             const std::lock_guard<std::mutex> hold(session.lock);

@@ -12,7 +12,8 @@
 // custom_id starts with the command's name and a colon ("roll:6") goes to
 // click. The handlers are std::functions so that DPP's event templates are
 // instantiated once, in BotRunner.cpp, rather than in every module for
-// every handler's type.
+// every handler's type. An option built for a command sets focused (false):
+// DPP 10.0.28 leaves it unset, and a copy of the option reads it.
 struct SlashCommand {
     std::string name;
     std::string description;
