@@ -62,7 +62,8 @@ class Slash:
 
     def __str__(self):
         said = " ".join(f"{k}:{v}" for k, v in self.options.items())
-        return f"/{self.command}{' ' + said if said else ''} ({'in a DM' if self.dm else 'in a guild'})"
+        who = f", by {self.user.get('username')}" if self.user else ""
+        return f"/{self.command}{' ' + said if said else ''} ({'in a DM' if self.dm else 'in a guild'}{who})"
 
 
 def slash(command, *, dm=False, user=None, **options):
