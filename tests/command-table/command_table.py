@@ -198,7 +198,6 @@ class Table:
     def __init__(self, discord):
         self.discord = discord
         self.answered = {}  # case name: the interaction id
-        self.failures = []
 
     def _interaction_of(self, row):
         if isinstance(row.interaction, Slash):
