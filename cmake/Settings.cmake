@@ -27,7 +27,7 @@ option(BOT_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
 # only the builds that work on the project (the dev and ci presets, CI)
 # run them.
 option(BOT_BUILD_MACHINERY_TESTS "Also test the build machinery (finding DPP, installing, packaging) against fixture DPPs" OFF)
-option(BOT_BUILD_BENCHMARKS "Build the start-up benchmark (run it with bench/run)" OFF)
+option(BOT_BUILD_BENCHMARKS "Build the benchmarks (bench/README.md)" OFF)
 
 # Whoever publishes a package names themselves: in its control file and in
 # its changelog's sign-off.

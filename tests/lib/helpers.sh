@@ -1,12 +1,18 @@
 # shellcheck shell=bash
 # Sourced by the test scripts that count checks of their own
 # (tests/system/run, tests/container/run), copy the tree (tests/growth/grow
-# too) or need the program's name (checks/, bench/run, .ci/run).
+# too) or need the program's name (checks/, bench/startup/run, .ci/run).
 
 # project_name TREE: the name that TREE's CMakeLists.txt gives its project,
 # which its program, unit, token path, package, manual page and image take.
 project_name() {
     sed -nE 's/^project\(([A-Za-z0-9_.+-]+).*/\1/p' "$1/CMakeLists.txt" | head -n 1
+}
+
+# starts_bot TREE: TREE's main starts the bot (bot_add_program(... STARTS_BOT)),
+# as a fork's does once grown; its program then connects rather than ends.
+starts_bot() {
+    grep -qE '^bot_add_program\(.*[[:space:]]STARTS_BOT\)' "$1/CMakeLists.txt"
 }
 
 # say TEXT: a heading.
