@@ -16,8 +16,18 @@ bot_install_unit(\"${BOT_ROOT_DIR}/deploy/service.in\" \"${PROJECT_BINARY_DIR}/d
 # A program that starts the bot runs until it is stopped, on the network:
 # the drop-in that makes the unit so goes beside it.
 bot_program_starts_bot(_bot_starts)
+# So does the template unit NAME@.service, of a bot whose shards several
+# processes share, one an instance: the same unit and drop-in, and one
+# drop-in more, the cluster's.
 if(_bot_starts)
-    install(FILES "${BOT_ROOT_DIR}/deploy/connected.conf" DESTINATION lib/systemd/system/${PROJECT_NAME}.service.d
+    install(CODE "include(\"${BOT_ROOT_DIR}/cmake/scripts/install-unit.cmake\")
+bot_install_unit(\"${BOT_ROOT_DIR}/deploy/service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
+    \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system \"${PROJECT_NAME}\" \"${PROJECT_NAME}@.service\")")
+    foreach(_unit "${PROJECT_NAME}" "${PROJECT_NAME}@")
+        install(FILES "${BOT_ROOT_DIR}/deploy/connected.conf" DESTINATION lib/systemd/system/${_unit}.service.d
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endforeach()
+    install(FILES "${BOT_ROOT_DIR}/deploy/cluster.conf" DESTINATION lib/systemd/system/${PROJECT_NAME}@.service.d
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 

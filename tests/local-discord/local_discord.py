@@ -15,6 +15,12 @@ Faults: heartbeats left unacknowledged, a close code sent after READY,
 429s on the commands, an outage (outage() and back()), in which every
 connection ends and new ones are refused, and a frozen peer (freeze() and
 thaw()).
+
+Sharded as a test chooses (shards, max_concurrency, session_budget): each
+gateway connection identifies one shard, an IDENTIFY for a shard out of
+range is closed with 4010, each IDENTIFY is recorded with its shard and its
+bucket (shard % max_concurrency), and an interaction goes to the one shard
+that holds its guild, as Discord routes it.
 """
 
 import base64
@@ -40,6 +46,14 @@ DM_CHANNEL_ID = "5555555555555555555"
 WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 HEARTBEAT_INTERVAL_MS = 41250
 CALLBACK_WINDOW_S = 3  # Discord's time to answer an interaction
+IDENTIFY_WINDOW_S = 5  # one IDENTIFY per bucket in this time
+
+
+def guild_on_shard(shard, shards):
+    """A guild id that Discord routes to the shard given: (id >> 22) % shards."""
+    base = int(GUILD_ID)
+    high = (base >> 22) // shards * shards + shard
+    return str((high << 22) | (base & ((1 << 22) - 1)))
 
 
 def command_problem(command):
@@ -118,6 +132,7 @@ class GatewaySession:
         self.compress = query.get("compress") == ["zlib-stream"]
         self.deflate = zlib.compressobj() if self.compress else None
         self.closed = False
+        self.shard = None  # the shard it identified
 
     def send_frame(self, opcode, payload):
         self.server.thawed.wait()
@@ -196,17 +211,30 @@ class GatewaySession:
         op, data = message.get("op"), message.get("d")
         faults = self.server.faults
         if op == 2:
-            self.server.record.add("identify", token=data.get("token"), intents=data.get("intents"))
-            if self.server.token is not None and data.get("token") != self.server.token:
+            server = self.server
+            shard = data.get("shard") or [0, 1]
+            bucket = shard[0] % server.max_concurrency if isinstance(shard[0], int) else None
+            server.record.add("identify", token=data.get("token"), intents=data.get("intents"), shard=shard,
+                              bucket=bucket)
+            if server.token is not None and data.get("token") != server.token:
                 self.close(4004)
                 return
+            if len(shard) != 2 or not all(isinstance(n, int) for n in shard) or not 0 <= shard[0] < shard[1]:
+                self.close(4010)
+                return
+            if not server.take_session_start():
+                # Discord resets the token of a bot past its budget.
+                server.record.add("identify_over_budget", shard=shard)
+                self.close(4004)
+                return
+            self.shard = shard[0]
             delay = faults.ready_delays.pop(0) if faults.ready_delays else 0
             if delay is None:
                 self.server.record.add("ready_withheld")
                 return
             time.sleep(delay)
             self.server.sessions.append(self)
-            self.send(0, self.ready(data.get("shard", [0, 1])), "READY")
+            self.send(0, self.ready(shard), "READY")
             if faults.close_after_ready is not None:
                 self.close(faults.close_after_ready)
             while faults.after_ready:
@@ -217,18 +245,21 @@ class GatewaySession:
                 self.send(11)
         elif op == 6:
             self.server.record.add("resume", token=data.get("token"), session_id=data.get("session_id"))
+            self.shard = self.server.session_shards.get(data.get("session_id"))
             self.server.sessions.append(self)
             self.send(0, None, "RESUMED")
         else:
             self.server.record.add("gateway_op", op=op)
 
     def ready(self, shard):
+        session_id = f"local-session-{shard[0]}" if self.server.shards > 1 else "local-session"
+        self.server.session_shards[session_id] = shard[0]
         return {
             "v": 10,
             "user": {"id": APPLICATION_ID, "username": "localbot", "discriminator": "0",
                      "global_name": None, "avatar": None, "bot": True, "flags": 0},
             "guilds": [],
-            "session_id": "local-session",
+            "session_id": session_id,
             "resume_gateway_url": "wss://gateway.discord.gg",
             "shard": shard,
             "application": {"id": APPLICATION_ID, "flags": 0},
@@ -278,6 +309,13 @@ class LocalDiscord:
         self.address = (host, port)
         self.sessions = []
         self.interactions = 0
+        # Sharding, as GET /gateway/bot says it; a test may change it
+        # before the bot starts. Each IDENTIFY takes one of the budget.
+        self.shards = 1
+        self.max_concurrency = 1
+        self.budget_lock = threading.Lock()
+        self.set_session_budget(1000, 999, 0)
+        self.session_shards = {}  # session id: its shard, for RESUME
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(cert, key)
         if gateway_cert is not None:
@@ -297,6 +335,31 @@ class LocalDiscord:
         self.connections = []
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()
+
+    def set_session_budget(self, total, remaining, reset_after_ms):
+        """The session starts left of total, refilled reset_after_ms from now."""
+        with self.budget_lock:
+            self.budget = {"total": total, "remaining": remaining,
+                           "reset_at": time.monotonic() + reset_after_ms / 1000}
+
+    def _refill(self):
+        if time.monotonic() >= self.budget["reset_at"]:
+            self.budget.update(remaining=self.budget["total"], reset_at=time.monotonic() + 86400)
+
+    def session_start_limit(self):
+        with self.budget_lock:
+            self._refill()
+            left = max(0.0, self.budget["reset_at"] - time.monotonic())
+            return {"total": self.budget["total"], "remaining": self.budget["remaining"],
+                    "reset_after": int(left * 1000), "max_concurrency": self.max_concurrency}
+
+    def take_session_start(self):
+        with self.budget_lock:
+            self._refill()
+            if self.budget["remaining"] <= 0:
+                return False
+            self.budget["remaining"] -= 1
+            return True
 
     def stop(self):
         self.thaw()
@@ -424,10 +487,8 @@ class LocalDiscord:
                      f"X-RateLimit-Reset-After: {retry}\r\nX-RateLimit-Bucket: commands\r\n"
                      f"X-RateLimit-Scope: user\r\n")
         elif method == "GET" and path == "/api/v10/gateway/bot":
-            status, answer = 200, {
-                "url": "wss://gateway.discord.gg", "shards": 1,
-                "session_start_limit": {"total": 1000, "remaining": 999, "reset_after": 0, "max_concurrency": 1},
-            }
+            status, answer = 200, {"url": "wss://gateway.discord.gg", "shards": self.shards,
+                                   "session_start_limit": self.session_start_limit()}
         elif commands_path and method != "GET" and self.faults.commands_error is not None:
             status, code, message = self.faults.commands_error
             answer = {"message": message, "code": code}
@@ -550,8 +611,9 @@ class LocalDiscord:
             return 200, self.messages[message_id]
         return 404, {"message": "404: Not Found", "code": 0}
 
-    def push_interaction(self, command, options=None, *, dm=False, user=None):
-        """Sends every identified session an INTERACTION_CREATE for the
+    def push_interaction(self, command, options=None, *, dm=False, user=None, shard=0):
+        """Sends the shard given (as Discord does, the one that holds its
+        guild; a DM goes to shard 0) an INTERACTION_CREATE for the
         slash command named ("group sub" for a subcommand), with options
         typed as the bot registered them, as Discord sends them; in a DM
         where dm is true. Returns the interaction's id. Raises
@@ -576,7 +638,7 @@ class LocalDiscord:
             holder["options"] = self._typed(name, level, options or {}, resolved)
         if resolved:
             data["resolved"] = resolved
-        return self._push(dict(type=2, data=data), dm, user, component=None)
+        return self._push(dict(type=2, data=data), dm, user, component=None, shard=shard)
 
     def push_click(self, message_id, custom_id, values=None, *, dm=False, user=None):
         """Sends a click on a component of a message the bot sent: a
@@ -618,7 +680,7 @@ class LocalDiscord:
             typed.append({"name": name, "type": option["type"], "value": value})
         return typed
 
-    def _push(self, interaction, dm, user, component):
+    def _push(self, interaction, dm, user, component, shard=0):
         self.interactions += 1
         interaction_id = str(6000000000000000000 + self.interactions)
         token = f"itoken{self.interactions}"
@@ -631,11 +693,13 @@ class LocalDiscord:
         if dm:
             data.update(channel_id=DM_CHANNEL_ID, user=user, context=1)
         else:
-            data.update(guild_id=GUILD_ID, channel_id=CHANNEL_ID, guild_locale="en-US", context=0,
+            data.update(guild_id=guild_on_shard(shard, self.shards), channel_id=CHANNEL_ID, guild_locale="en-US",
+                        context=0,
                         member={"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
                                 "deaf": False, "mute": False, "permissions": "0", "flags": 0})
         for session in list(self.sessions):
-            session.send(0, data, "INTERACTION_CREATE")
+            if session.shard == (0 if dm else shard):
+                session.send(0, data, "INTERACTION_CREATE")
         return interaction_id
 
 
@@ -744,7 +808,8 @@ def serve(argv=None):
     manager: python3 local_discord.py CERT KEY RECORD CONTROL [TOKEN]
     Makes RECORD once it listens, appends each event to it as a line of
     JSON, and reads commands, one a line, from the FIFO CONTROL: "ping"
-    pushes /ping, "close CODE" closes every gateway session with CODE.
+    pushes /ping ("ping SHARD" to that shard), "close CODE" closes every
+    gateway session with CODE, "shards N" serves N shards.
     Given TOKEN, it refuses any other as Discord does. Runs until SIGTERM."""
     import signal
     import sys
@@ -759,7 +824,7 @@ def serve(argv=None):
     def add_and_write(kind, **fields):
         add(kind, **fields)
         with lock, open(record_path, "a", encoding="utf-8") as record:
-            record.write(json.dumps(dict(fields, kind=kind)) + "\n")
+            record.write(json.dumps(dict(fields, kind=kind, at=round(time.monotonic(), 3))) + "\n")
     server.record.add = add_and_write
 
     def commands():
@@ -769,6 +834,10 @@ def serve(argv=None):
                     command = line.split()
                     if command == ["ping"]:
                         server.push_interaction("ping")
+                    elif len(command) == 2 and command[0] == "ping":
+                        server.push_interaction("ping", shard=int(command[1]))
+                    elif len(command) == 2 and command[0] == "shards":
+                        server.shards = int(command[1])
                     elif len(command) == 2 and command[0] == "close":
                         for session in list(server.sessions):
                             session.close(int(command[1]))

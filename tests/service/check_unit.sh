@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix whose path holds a space and checks
-# the systemd unit that the install laid down, as one of its two forms:
-# oneshot, the unit alone, for the self-test program; or connected, with
+# the systemd unit that the install laid down, as one of its forms:
+# oneshot, the unit alone, for the self-test program; connected, with
 # deploy/connected.conf beside it, for a bot that connects (whichever the
-# build installs itself):
+# build installs itself); or template, NAME@.service, whose instances share
+# the bot's shards, with that drop-in and deploy/cluster.conf (where the
+# build starts the bot: its unit and drop-in the same bytes as the
+# connected unit's, and each instance its own DISCORD_CLUSTER_ID):
 #   verify     systemd-analyze verify passes on it without a word, ExecStart=
 #              naming the installed program and Documentation= its installed
 #              manual page;
@@ -20,7 +23,7 @@
 # Exits 77 (skipped) where systemd-analyze is missing, and verify where man is.
 # With PLANT, a sed script, the installed unit and drop-in are edited with it
 # first: the canaries plant in them what each check must flag.
-#   check_unit.sh verify|exposure|connected oneshot|connected BUILD-DIR CONFIG WORK-DIR [PLANT]
+#   check_unit.sh verify|exposure|connected oneshot|connected|template BUILD-DIR CONFIG WORK-DIR [PLANT]
 set -euo pipefail
 what=$1 form=$2 build=$3 config=$4 work=$5 plant=${6:-}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,22 +41,35 @@ fi
 prefix="$work/$what-$form${plant:+-canary-$(printf '%s' "$plant" | md5sum | cut -c1-8)}/prefix with space"
 rm -rf "$(dirname "$prefix")"
 cmake --install "$build" --config "$config" --prefix "$prefix" >/dev/null
-unit="$prefix/lib/systemd/system/$name.service"
+units="$prefix/lib/systemd/system"
+unit="$units/$name.service"
 drop_ins="$unit.d"
 [ -f "$unit" ] || { echo "no unit at $unit"; exit 1; }
 # What the build installs beside the unit: the drop-in, 0644, exactly where
-# systemd reads it, where the program starts the bot; else nothing.
+# systemd reads it, and the template with its two, where the program starts
+# the bot; else nothing.
 # (A directory's mode is the installer's umask's; a file's is the build's.)
-beside=$(cd "$prefix/lib/systemd/system" && find . -mindepth 1 ! -name "$name.service" \
+beside=$(cd "$units" && find . -mindepth 1 ! -name "$name.service" \
     \( -type d -printf '%p/\n' -o -printf '%p %m\n' \) | sort)
 if grep -qx 'BOT_PROGRAM_STARTS_BOT:INTERNAL=ON' "$build/CMakeCache.txt"; then
-    [ "$beside" = "./$name.service.d/"$'\n'"./$name.service.d/connected.conf 644" ] ||
-        { echo "finding: beside the unit the build installs '${beside//$'\n'/, }'," \
-            "not $name.service.d/connected.conf, 0644"; exit 1; }
+    expected=$(printf '%s\n' "./$name.service.d/" "./$name.service.d/connected.conf 644" "./$name@.service 644" \
+        "./$name@.service.d/" "./$name@.service.d/cluster.conf 644" "./$name@.service.d/connected.conf 644" | sort)
+    [ "$beside" = "$expected" ] ||
+        { echo "finding: beside the unit the build installs '${beside//$'\n'/, }', not '${expected//$'\n'/, }'"; exit 1; }
+    # The template's sandbox is the connected unit's.
+    for file in "$name@.service:$name.service" "$name@.service.d/connected.conf:$name.service.d/connected.conf"; do
+        cmp -s "$units/${file%%:*}" "$units/${file#*:}" ||
+            { echo "finding: ${file%%:*} is not the same as ${file#*:}"; exit 1; }
+    done
+    if [ "$form" = template ]; then
+        unit="$units/$name@.service"
+        drop_ins="$unit.d"
+    fi
     # The installed drop-in is the one checked.
-    [ "$form" = connected ] || rm -rf "$drop_ins"
+    [ "$form" != oneshot ] || rm -rf "$drop_ins"
 else
     [ -z "$beside" ] || { echo "finding: a program that does not start the bot installs '${beside//$'\n'/, }'"; exit 1; }
+    [ "$form" != template ] || { echo "only a program that starts the bot installs the template"; exit 2; }
     # A drop-in that no build of this tree installs: the source's.
     if [ "$form" = connected ]; then
         mkdir "$drop_ins"
@@ -89,6 +105,14 @@ verify)
         exit 77
     fi
     exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+    if [ "$form" = template ]; then
+        # Each instance is one process of those that share the shards, with
+        # the settings they share from one file.
+        grep -qx 'Environment=DISCORD_CLUSTER_ID=%i' "$drop_ins/cluster.conf" ||
+            { echo "finding: the instance does not set DISCORD_CLUSTER_ID=%i"; exit 1; }
+        grep -qx 'EnvironmentFile=/etc/%p/cluster.conf' "$drop_ins/cluster.conf" ||
+            { echo "finding: the instances do not share /etc/%p/cluster.conf"; exit 1; }
+    fi
     if [ "$exec_start" != "\"$prefix/bin/$name\"" ]; then
         echo "ExecStart=$exec_start does not name the installed program $prefix/bin/$name"
         exit 1
@@ -108,7 +132,7 @@ exposure)
     # The exposures that stay, each with its reason in the unit's comments.
     allowed='RootDirectory=/RootImage=|DeviceAllow='
     most=0.2
-    if [ "$form" = connected ]; then
+    if [ "$form" != oneshot ]; then
         allowed+='|PrivateNetwork=|IPAddressDeny=|RestrictAddressFamilies=~AF_\(INET\|INET6\)|RestrictAddressFamilies=~AF_UNIX'
         most=1.1
     fi

@@ -1,6 +1,9 @@
 #include "BotRunner.h"
 
+#include "IdentifyLock.h"
 #include "ServiceManager.h"
+#include "SessionBudget.h"
+#include "ShardSettings.h"
 #include "../../include/TlsVerification.h"
 
 #include <dpp/dpp.h>
@@ -13,12 +16,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -36,6 +43,9 @@ constexpr auto shutdownBound = std::chrono::seconds(3);
 constexpr int registrationTries = 5;
 // The longest pause between two tries to reach Discord at the start.
 constexpr auto maxPause = std::chrono::seconds(60);
+// Discord's bound: one IDENTIFY per bucket in this time. DPP identifies
+// its shards one at a time, this far apart.
+constexpr auto identifyWindow = std::chrono::seconds(5);
 
 std::string withoutToken(std::string text, const std::string& token)
 {
@@ -67,13 +77,15 @@ struct Session {
     std::mutex lock;
     pthread_t main = ::pthread_self();
     bool ready = false;
-    bool connected = false;  // the gateway is up; false while DPP reconnects
-    int failedTries = 0;     // DPP's lines while reconnecting, held back
-    bool stopping = false;   // DPP's warnings of its own shutdown are no news
-    bool returned = false;   // cluster::start has returned or thrown
-    std::string failure;     // why the start failed
-    bool permanent = false;  // and that no restart would mend it
-    std::string lastWarning; // DPP's, held back until READY
+    bool connected = false;         // the gateway is up; false while DPP reconnects
+    int failedTries = 0;            // DPP's lines while reconnecting, held back
+    bool stopping = false;          // DPP's warnings of its own shutdown are no news
+    bool returned = false;          // cluster::start has returned or thrown
+    std::string failure;            // why the start failed
+    bool permanent = false;         // and that no restart would mend it
+    std::string lastWarning;        // DPP's, held back until READY
+    std::set<uint32_t> readyShards; // of this process's, READY at least once
+    bool allReady = false;          // every one of them
 
     // Main waits for signals alone: this makes a report one.
     void wake() const { ::pthread_kill(main, SIGUSR1); }
@@ -345,6 +357,151 @@ int signalBefore(const sigset_t& waitedFor, std::chrono::steady_clock::time_poin
     return std::max(::sigtimedwait(&waitedFor, nullptr, &wait), 0);
 }
 
+// Waits for SIGTERM or SIGINT for up to the time given; true if one came.
+bool stopSignalled(const sigset_t& waitedFor, std::chrono::seconds waitFor)
+{
+    const auto end = std::chrono::steady_clock::now() + waitFor;
+    while (std::chrono::steady_clock::now() < end) {
+        const int signal = signalBefore(waitedFor, end);
+        if (signal == SIGTERM || signal == SIGINT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One cluster's life: from its start to a stop, a failure, or a start
+// that another try may mend.
+struct Outcome {
+    enum Kind { Stopped, Failed, Retry } kind = Stopped;
+    int status = 0;
+    std::string why;
+};
+
+// What GET /gateway/bot said, written by DPP's thread that took the answer,
+// which may come after the process stopped waiting for it.
+struct GatewayAnswer {
+    std::mutex lock;
+    bool answered = false;
+    bool ok = false;
+    dpp::gateway gateway;
+};
+
+// Where Discord answers GET /gateway/bot: its budget of session starts
+// checked against this process's own shards, waited for where it resets
+// in time to cover them; then, where processes share the shards, the keys
+// of this process's buckets taken in the identify lock (waited for while
+// another holds one). Where Discord gives no answer, DPP's own start
+// finds out why and says it. An outcome ends the start; none lets it go on.
+std::optional<Outcome> beforeIdentify(dpp::cluster& cluster, Session& session, const ShardSettings& shards,
+                                      IdentifyLock* lock, const sigset_t& waitedFor)
+{
+    const auto stopped = [](int signal) { return signal == SIGTERM || signal == SIGINT; };
+    uint32_t maxConcurrency = 1;
+    uint32_t total = std::max(shards.shards, 1U);
+    for (;;) {
+        auto answer = std::make_shared<GatewayAnswer>();
+        cluster.get_gateway_bot([answer, &session](const dpp::confirmation_callback_t& reply) {
+            const unsigned status = reply.http_info.status;
+            {
+                const std::lock_guard<std::mutex> hold(answer->lock);
+                answer->answered = true;
+                answer->ok = !reply.is_error() && status >= 200 && status < 300;
+                if (answer->ok) {
+                    answer->gateway = std::get<dpp::gateway>(reply.value);
+                }
+            }
+            const std::lock_guard<std::mutex> hold(session.lock);
+            session.wake();
+        });
+        const auto deadline = std::chrono::steady_clock::now() + readyTimeout;
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            if (stopped(signalBefore(waitedFor, deadline))) {
+                return Outcome{Outcome::Stopped, 0, {}};
+            }
+            const std::lock_guard<std::mutex> hold(answer->lock);
+            answered = answer->answered;
+        }
+        const std::lock_guard<std::mutex> hold(answer->lock);
+        if (!answer->ok) {
+            break;
+        }
+        const dpp::gateway& gateway = answer->gateway;
+        maxConcurrency = std::max(gateway.session_start_max_concurrency, 1U);
+        total = shards.shards != 0 ? shards.shards : std::max(gateway.shards, 1U);
+        const uint32_t owned = shards.ownedOf(total);
+        const SessionBudget::Verdict verdict =
+            SessionBudget::verdict(owned, gateway.session_start_remaining, gateway.session_start_total);
+        if (verdict == SessionBudget::StartNow) {
+            break;
+        }
+        if (verdict == SessionBudget::Never) {
+            const std::string why = "Discord allows the bot " + std::to_string(gateway.session_start_total) +
+                                    " session starts a day, fewer than this process's " +
+                                    std::to_string(owned) +
+                                    " shards: give it fewer (DISCORD_SHARDS, DISCORD_CLUSTERS)";
+            say(LOG_ERR, "cannot start the bot: " + why);
+            notifyStatus("failed for good: " + why);
+            return Outcome{Outcome::Failed, EX_CONFIG, why};
+        }
+        const auto wait =
+            std::chrono::milliseconds(gateway.session_start_reset_after) + std::chrono::seconds(1);
+        const std::string why = "Discord allows " + std::to_string(gateway.session_start_remaining) +
+                                " more session starts until its budget resets, and this process has " +
+                                std::to_string(owned) + " shards to start";
+        say(LOG_WARNING,
+            why + ": waiting " + std::to_string((wait.count() + 999) / 1000) + " s for the reset");
+        notifyStatus("waiting for Discord's session budget: " + why);
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopped(signalBefore(waitedFor, until))) {
+                return Outcome{Outcome::Stopped, 0, {}};
+            }
+        }
+    }
+    if (lock == nullptr) {
+        return std::nullopt;
+    }
+    std::set<uint32_t> buckets;
+    for (uint32_t shard = 0; shard < total; ++shard) {
+        if (shards.owns(shard)) {
+            buckets.insert(shard % maxConcurrency);
+        }
+    }
+    // Long enough for DPP to identify every shard of the process, one per
+    // 5 s, and to give up on a READY that does not come.
+    const auto lifetime = identifyWindow * (shards.ownedOf(total) + 2) + readyTimeout;
+    std::string said;
+    auto pause = std::chrono::seconds(1);
+    for (;;) {
+        std::string why;
+        try {
+            if (lock->take({buckets.begin(), buckets.end()}, maxConcurrency,
+                           static_cast<uint32_t>(std::chrono::milliseconds(lifetime).count()))) {
+                return std::nullopt;
+            }
+            why = "another of the bot's processes is identifying";
+            pause = std::chrono::seconds(1);
+            // A wait that ends: the other's start, bounded by the key's lifetime.
+            notifyStarting("waiting for " + why, static_cast<unsigned>(lifetime.count()) + 60);
+        } catch (const std::exception& error) {
+            why = "the identify lock at " + lock->where() + ": " + error.what();
+            if (why != said) {
+                say(LOG_WARNING, "cannot reach " + why + "; trying again");
+            }
+            pause = std::min(pause * 2, std::chrono::seconds(10));
+        }
+        if (why != said) {
+            notifyStatus("waiting for " + why);
+            said = why;
+        }
+        if (stopSignalled(waitedFor, pause)) {
+            return Outcome{Outcome::Stopped, 0, {}};
+        }
+    }
+}
+
 // What the cluster's one-second timer does, kept out of its closure: DPP's
 // shutdown frees a timer even while its callback runs on a shard's thread,
 // so the callback reads nothing of the closure, and a stop first waits
@@ -361,7 +518,9 @@ struct TimerWork {
         ++work.running;
         if (!work.stopping) {
             work.health->tick();
-            work.registration->tick();
+            if (work.registration != nullptr) {
+                work.registration->tick();
+            }
         }
         --work.running;
     }
@@ -382,19 +541,11 @@ struct TimerWork {
     }
 };
 
-// One cluster's life: from its start to a stop, a failure, or a start
-// that another try may mend.
-struct Outcome {
-    enum Kind { Stopped, Failed, Retry } kind = Stopped;
-    int status = 0;
-    std::string why;
-};
-
 Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents,
-                   const sigset_t& waitedFor)
+                   const ShardSettings& shards, IdentifyLock* lock, const sigset_t& waitedFor)
 {
     Session session;
-    dpp::cluster cluster(token, intents);
+    dpp::cluster cluster(token, intents, shards.shards, shards.clusterId, shards.clusters);
     notifyStatus("connecting to Discord");
 
     CommandRegistration registration(cluster, session, commands);
@@ -489,32 +640,85 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     };
     cluster.on_resumed(
         [&reconnected](const dpp::resumed_t& /*event*/) { reconnected("resumed the gateway session"); });
-    bool firstReady = true; // on the first shard's thread alone
-    cluster.on_ready([&](const dpp::ready_t& /*event*/) {
-        if (std::exchange(firstReady, false)) {
-            registration.start();
-            TimerWork& work = TimerWork::instance();
-            work.health = &health;
-            work.registration = &registration;
-            work.stopping = false;
-            cluster.start_timer(&TimerWork::tick, 1);
-            std::string held;
-            {
-                const std::lock_guard<std::mutex> hold(session.lock);
-                session.ready = true;
-                session.connected = true;
-                held.swap(session.lastWarning);
+    // Each shard's READY comes on its own thread. The commands are the
+    // application's, registered by the first process alone.
+    cluster.on_ready([&](const dpp::ready_t& event) {
+        const uint32_t total = std::max(cluster.numshards, 1U);
+        const uint32_t owned = shards.ownedOf(total);
+        bool first = false;
+        bool all = false;
+        size_t readyCount = 0;
+        std::string held;
+        {
+            const std::lock_guard<std::mutex> hold(session.lock);
+            if (!session.readyShards.insert(event.shard_id).second) {
+                first = false;
+            } else {
+                first = session.readyShards.size() == 1;
+                readyCount = session.readyShards.size();
+                all = readyCount >= owned;
+                session.allReady = all;
+                if (first) {
+                    session.ready = true;
+                    session.connected = true;
+                    held.swap(session.lastWarning);
+                }
                 session.wake();
             }
+        }
+        if (readyCount == 0) {
+            reconnected("started a new gateway session");
+            return;
+        }
+        if (first) {
+            if (shards.clusterId == 0) {
+                registration.start();
+            }
+            TimerWork& work = TimerWork::instance();
+            work.health = &health;
+            work.registration = shards.clusterId == 0 ? &registration : nullptr;
+            work.stopping = false;
+            cluster.start_timer(&TimerWork::tick, 1);
             if (!held.empty()) {
                 say(LOG_WARNING, held);
             }
-            say(LOG_NOTICE, "connected to Discord as " + cluster.me.format_username());
-            notifyReady("connected to Discord");
-            return;
         }
-        reconnected("started a new gateway session");
+        const std::string of = total == 1
+                                   ? ""
+                                   : " (" + std::to_string(readyCount) + " of this process's " +
+                                         std::to_string(owned) + " shards of " + std::to_string(total) + ")";
+        if (first || all) {
+            say(LOG_NOTICE, "connected to Discord as " + cluster.me.format_username() + of);
+        }
+        if (all) {
+            notifyReady("connected to Discord" + of);
+        } else {
+            // The next shard identifies 5 s on: the start takes that long more.
+            notifyStarting("connecting to Discord" + of, 2 * identifyWindow.count() + readyTimeout.count());
+        }
     });
+
+    if (std::optional<Outcome> ended = beforeIdentify(cluster, session, shards, lock, waitedFor)) {
+        if (ended->kind == Outcome::Stopped) {
+            notifyStopping();
+        }
+        // Nothing connected yet: DPP's shutdown would only wait.
+        std::cout.flush();
+        std::_Exit(ended->status);
+    }
+    // The keys of the identify lock go 5 s after the last READY, which
+    // follows its shard's IDENTIFY; or 5 s after a start that ends sooner.
+    bool lockHeld = lock != nullptr;
+    const auto letLockGo = [&] {
+        if (std::exchange(lockHeld, false)) {
+            try {
+                lock->release(static_cast<uint32_t>(std::chrono::milliseconds(identifyWindow).count()));
+            } catch (const std::exception& error) {
+                say(LOG_WARNING, "cannot let go of the identify lock at " + lock->where() + ": " +
+                                     error.what() + "; it lapses by itself");
+            }
+        }
+    };
 
     // cluster::start pauses some seconds after starting the shards, and
     // nothing interrupts it: it runs on a thread of its own, so that a
@@ -542,9 +746,14 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     const auto deadline = std::chrono::steady_clock::now() + readyTimeout;
     for (;;) {
         bool ready = false;
+        bool allReady = false;
         {
             const std::lock_guard<std::mutex> hold(session.lock);
             ready = session.ready;
+            allReady = session.allReady;
+        }
+        if (allReady) {
+            letLockGo();
         }
         const int signal = ready ? ::sigwaitinfo(&waitedFor, nullptr) : signalBefore(waitedFor, deadline);
         if (signal == SIGTERM || signal == SIGINT) {
@@ -584,6 +793,7 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
         break;
     }
     const int status = outcome.status;
+    letLockGo();
 
     bool connected = false;
     {
@@ -641,19 +851,6 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     return outcome;
 }
 
-// Waits for SIGTERM or SIGINT for up to the time given; true if one came.
-bool stopSignalled(const sigset_t& waitedFor, std::chrono::seconds waitFor)
-{
-    const auto end = std::chrono::steady_clock::now() + waitFor;
-    while (std::chrono::steady_clock::now() < end) {
-        const int signal = signalBefore(waitedFor, end);
-        if (signal == SIGTERM || signal == SIGINT) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int runBot(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents)
@@ -680,6 +877,16 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands, 
         notifyStatus("failed: the bot token is malformed");
         return EX_CONFIG;
     }
+    ShardSettings shards;
+    if (const std::string wrong = readShardSettings(::getenv, shards, BOT_PROGRAM_NAME); !wrong.empty()) {
+        say(LOG_ERR, "cannot start the bot: " + wrong);
+        notifyStatus("failed for good: " + wrong);
+        return EX_CONFIG;
+    }
+    std::unique_ptr<IdentifyLock> lock;
+    if (!shards.lockHost.empty()) {
+        lock = std::make_unique<IdentifyLock>(shards.lockHost, shards.lockPort, shards.lockPrefix);
+    }
     // Before any connection: a token must go only to a peer whose
     // certificate was checked.
     if (const std::string problem = tlsVerificationProblem(); !problem.empty()) {
@@ -704,7 +911,7 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands, 
     auto pause = std::chrono::seconds(1);
     std::string said;
     for (;;) {
-        const Outcome outcome = runCluster(token, commands, intents, waitedFor);
+        const Outcome outcome = runCluster(token, commands, intents, shards, lock.get(), waitedFor);
         if (outcome.kind != Outcome::Retry) {
             return outcome.status;
         }

@@ -90,6 +90,11 @@ void notifyStatus(const std::string& status)
     notify("STATUS=" + status);
 }
 
+void notifyStarting(const std::string& status, unsigned moreSeconds)
+{
+    notify("EXTEND_TIMEOUT_USEC=" + std::to_string(moreSeconds * 1000000ULL) + "\nSTATUS=" + status);
+}
+
 void notifyStopping()
 {
     notify("STOPPING=1\nSTATUS=stopping");

@@ -21,6 +21,9 @@ void endJournalLineOfOutput();
 // nothing elsewhere.
 void notifyReady(const std::string& status); // READY=1, with STATUS=
 void notifyStatus(const std::string& status);
+// STATUS=, and that the start, still going on, needs moreSeconds beyond now
+// (EXTEND_TIMEOUT_USEC=): a bot of many shards identifies one per 5 s.
+void notifyStarting(const std::string& status, unsigned moreSeconds);
 void notifyStopping();
 // WATCHDOG=1, at most once per half of the period that WATCHDOG_USEC
 // gives (where WATCHDOG_PID, if set, names this process).
