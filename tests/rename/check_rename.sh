@@ -86,12 +86,13 @@ for kind in git export; do
         grep -qx "Upstream-Name: $name" "$t/deploy/copyright" || bad "$kind: '$name': the copyright's Upstream-Name"
         grep -q "^ $name's sources[.]$" "$t/deploy/copyright" || bad "$kind: '$name': the copyright's sources"
         grep -qx "ENTRYPOINT \[\"/usr/bin/$name\"\]" "$t/Containerfile" || bad "$kind: '$name': the image's entry point"
+        grep -qx "  name: $name" "$t/deploy/kubernetes/bot.yaml" || bad "$kind: '$name': the StatefulSet's name"
         grep -q "$name-bot\|$name$name" "$t/README.md" "$t/Containerfile" &&
             bad "$kind: '$name': replaced twice: $(grep -o ".\{20\}$name-bot.\{10\}" "$t/README.md" | head -n 1)"
         [ "$(cat "$t/cmake-build-debug/README.md")" = "$old" ] || bad "$kind: '$name': rewrote a build directory"
         # In what the rename rewrites; elsewhere a name is test data.
         left=$(grep -rn -w --exclude-dir=.git --exclude-dir=cmake-build-debug --include='*.md' \
-            --include=Containerfile --include=copyright --include=CMakeLists.txt -- "$old" "$t" |
+            --include=Containerfile --include=copyright --include=CMakeLists.txt --include='*.yaml' -- "$old" "$t" |
             grep -v -- "-$old\|$old-" || true)
         [ -z "$left" ] || { echo "$left" >"$work/output"; bad "$kind: '$name': still says $old"; }
         if ! rename "$name"; then bad "$kind: '$name' a second time was refused"; fi

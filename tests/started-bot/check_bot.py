@@ -582,6 +582,29 @@ class StartedBot(unittest.TestCase):
             self.assertIsNotNone(closed, "the gateway was not closed")
             self.assertIn(closed["code"], (1000, 1001))
 
+    def test_health_endpoint_says_ready_once_connected(self):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+
+        def health():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=2) as connection:
+                    connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: bot\r\n\r\n")
+                    return connection.recv(4096).decode().split("\r\n")[0]
+            except OSError:
+                return None
+
+        with self.discord() as discord:
+            discord.faults.ready_delays = [3]  # READY 3 s after IDENTIFY: not ready until then
+            notify = self.notify_socket()
+            bot = self.start(env={"HEALTH_PORT": str(port), "NOTIFY_SOCKET": notify.path})
+            starting = bot.wait_while_running(lambda: health(), DEADLINE_S)
+            self.assertEqual(starting, "HTTP/1.1 503 Service Unavailable", bot.stderr())
+            self.assertIsNotNone(notify.wait_for("READY=1", DEADLINE_S), bot.stderr())
+            self.assertEqual(health(), "HTTP/1.1 200 OK")
+            self.assertStopsWithin(bot, STOP_S)
+
     def test_watchdog_is_fed_while_healthy(self):
         with self.discord() as discord:
             bot = self.connected_bot(discord, WATCHDOG_USEC="1000000")

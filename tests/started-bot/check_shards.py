@@ -116,7 +116,9 @@ class SharedShards(unittest.TestCase):
         self.assertEqual({tuple(e["shard"]) for e in identified}, {(s, 4) for s in range(4)})
         times = sorted(e["at"] for e in identified)
         gaps = [round(b - a, 2) for a, b in zip(times, times[1:])]
-        self.assertTrue(all(gap >= IDENTIFY_WINDOW_S for gap in gaps), f"IDENTIFYs in one bucket {gaps} s apart")
+        # As received: DPP spaces its own shards 5 s apart by its clock, and
+        # each arrives some milliseconds after it was sent.
+        self.assertTrue(all(gap >= IDENTIFY_WINDOW_S - 0.1 for gap in gaps), f"IDENTIFYs in one bucket {gaps} s apart")
         # Each process its own shards: shard s in process s % 2, told apart
         # by the order in which the lock let them in.
         first = min(identified, key=lambda e: e["at"])["shard"][0] % 2
@@ -184,6 +186,7 @@ class SharedShards(unittest.TestCase):
             ({"DISCORD_SHARDS": "4", "DISCORD_CLUSTERS": "5", **lock}, "DISCORD_CLUSTERS is 5, more than"),
             ({"DISCORD_SHARDS": "4", "DISCORD_CLUSTERS": "2"}, "DISCORD_IDENTIFY_LOCK is not set"),
             ({"DISCORD_SHARDS": "4", "DISCORD_IDENTIFY_LOCK": "http://redis:6379"}, "DISCORD_IDENTIFY_LOCK is"),
+            ({"HEALTH_PORT": "http"}, "HEALTH_PORT is 'http'"),
         ):
             with self.subTest(env=env):
                 bot = self.start(f"bad{len(os.listdir(self.scratch.name))}", **env)

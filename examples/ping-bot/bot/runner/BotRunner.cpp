@@ -1,5 +1,6 @@
 #include "BotRunner.h"
 
+#include "HealthEndpoint.h"
 #include "IdentifyLock.h"
 #include "ServiceManager.h"
 #include "SessionBudget.h"
@@ -542,11 +543,14 @@ struct TimerWork {
 };
 
 Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents,
-                   const ShardSettings& shards, IdentifyLock* lock, const sigset_t& waitedFor)
+                   const ShardSettings& shards, IdentifyLock* lock, bool firstTry, const sigset_t& waitedFor)
 {
     Session session;
     dpp::cluster cluster(token, intents, shards.shards, shards.clusterId, shards.clusters);
-    notifyStatus("connecting to Discord");
+    // A try after one that failed keeps saying why it waits.
+    if (firstTry) {
+        notifyStatus("connecting to Discord");
+    }
 
     CommandRegistration registration(cluster, session, commands);
     HealthCheck health(cluster, session);
@@ -905,13 +909,20 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands, 
     sigaddset(&waitedFor, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &waitedFor, nullptr);
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // cannot fail for SIGPIPE
+    // Its thread, too, leaves the signals to main.
+    if (const std::string wrong = startHealthEndpoint(); !wrong.empty()) {
+        say(LOG_ERR, "cannot start the bot: " + wrong);
+        notifyStatus("failed for good: " + wrong);
+        return EX_CONFIG;
+    }
 
     // Discord out of reach, or no READY in time: tried again, less and
     // less often, with one line for each new reason.
     auto pause = std::chrono::seconds(1);
     std::string said;
     for (;;) {
-        const Outcome outcome = runCluster(token, commands, intents, shards, lock.get(), waitedFor);
+        const Outcome outcome =
+            runCluster(token, commands, intents, shards, lock.get(), said.empty(), waitedFor);
         if (outcome.kind != Outcome::Retry) {
             return outcome.status;
         }

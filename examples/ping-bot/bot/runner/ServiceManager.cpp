@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,27 @@ void notify(const std::string& state)
     ::close(fd);
 }
 
+// What a health probe is told: written as the bot tells the service
+// manager, read from the probe's thread, which may outlive main.
+std::atomic<bool> isReady{false};
+std::atomic<bool> isStopping{false};
+std::atomic<long long> lastHealthyMs{0};
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+bool reportsHealthy()
+{
+    // The health check reports once a second while the gateway is healthy.
+    constexpr long long healthyForMs = 10'000;
+    return isReady && !isStopping && nowMs() - lastHealthyMs <= healthyForMs;
+}
 
 void say(int priority, const std::string& line)
 {
@@ -82,6 +103,8 @@ void endJournalLineOfOutput()
 
 void notifyReady(const std::string& status)
 {
+    lastHealthyMs = nowMs();
+    isReady = true;
     notify("READY=1\nSTATUS=" + status);
 }
 
@@ -97,11 +120,13 @@ void notifyStarting(const std::string& status, unsigned moreSeconds)
 
 void notifyStopping()
 {
+    isStopping = true;
     notify("STOPPING=1\nSTATUS=stopping");
 }
 
 void notifyWatchdog()
 {
+    lastHealthyMs = nowMs();
     static const long long periodUs = [] {
         const char* pid = std::getenv("WATCHDOG_PID");
         const char* usec = std::getenv("WATCHDOG_USEC");

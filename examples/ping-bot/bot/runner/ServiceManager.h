@@ -28,3 +28,7 @@ void notifyStopping();
 // WATCHDOG=1, at most once per half of the period that WATCHDOG_USEC
 // gives (where WATCHDOG_PID, if set, names this process).
 void notifyWatchdog();
+
+// What the watchdog hears, for a probe that asks: connected, not stopping,
+// and healthy within the last 10 s.
+bool reportsHealthy();
