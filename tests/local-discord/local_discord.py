@@ -459,6 +459,9 @@ class LocalDiscord:
         accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + WEBSOCKET_GUID).digest())
         conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        # A gateway connection is quiet between heartbeats, and a shard may
+        # wait its turn to IDENTIFY: ended only after two intervals unheard.
+        conn.settimeout(max(30.0, 2 * self.faults.heartbeat_interval_ms / 1000))
         session = GatewaySession(self, conn, urllib.parse.parse_qs(parsed.query))
         try:
             session.run(reader)

@@ -453,7 +453,10 @@ std::optional<Outcome> beforeIdentify(dpp::cluster& cluster, Session& session, c
                                 std::to_string(owned) + " shards to start";
         say(LOG_WARNING,
             why + ": waiting " + std::to_string((wait.count() + 999) / 1000) + " s for the reset");
-        notifyStatus("waiting for Discord's session budget: " + why);
+        // A wait that ends, at the reset: not a start that failed.
+        notifyStarting("waiting for Discord's session budget: " + why,
+                       static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+                           60);
         const auto until = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < until) {
             if (stopped(signalBefore(waitedFor, until))) {
