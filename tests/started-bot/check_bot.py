@@ -165,7 +165,9 @@ class Bot:
             self.process.wait()
 
 
-class StartedBot(unittest.TestCase):
+class WithLocalDiscordCertificates(unittest.TestCase):
+    """The local Discord's certificates and test CA, made once for a class's tests."""
+
     @classmethod
     def setUpClass(cls):
         cls.pki = tempfile.TemporaryDirectory()
@@ -176,6 +178,8 @@ class StartedBot(unittest.TestCase):
     def tearDownClass(cls):
         cls.pki.cleanup()
 
+
+class StartedBot(WithLocalDiscordCertificates):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
         self.token = options.token or make_token()

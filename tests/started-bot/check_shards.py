@@ -23,7 +23,8 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "local-discord"))
 import local_discord  # noqa: E402
-from check_bot import DEADLINE_S, PERMANENT, STOP_S, Bot, NotifySocket, make_token  # noqa: E402
+from check_bot import (DEADLINE_S, PERMANENT, STOP_S, Bot, NotifySocket, WithLocalDiscordCertificates,  # noqa: E402
+                       make_token)
 
 IDENTIFY_WINDOW_S = local_discord.IDENTIFY_WINDOW_S
 
@@ -58,18 +59,12 @@ class Redis:
         self.process.wait()
 
 
-class SharedShards(unittest.TestCase):
+class SharedShards(WithLocalDiscordCertificates):
     @classmethod
     def setUpClass(cls):
         if shutil.which("redis-server") is None:
             raise AssertionError("these tests need redis-server: apt-get install redis-server")
-        cls.pki = tempfile.TemporaryDirectory()
-        cls.certificates = local_discord.make_certificates(cls.pki.name)
-        cls.ca = cls.certificates["ca"][0]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
+        super().setUpClass()
 
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
