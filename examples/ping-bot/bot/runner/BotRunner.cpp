@@ -73,6 +73,21 @@ std::string permanentCloseReason(unsigned code)
     }
 }
 
+// The exit status a stop under way has settled on, or -1. DPP's threads
+// may throw as it shuts a connection that Discord has already closed (a
+// write to it fails): that is no crash, and the status stands.
+std::atomic<int> stopStatus{-1};
+
+[[noreturn]] void endOnUncaught()
+{
+    const int status = stopStatus;
+    if (status < 0) {
+        std::abort();
+    }
+    std::cout.flush();
+    std::_Exit(status);
+}
+
 // What the cluster's threads report to main, under lock.
 struct Session {
     std::mutex lock;
@@ -95,6 +110,9 @@ struct Session {
         if (failure.empty()) {
             failure = why;
             permanent = forGood;
+            if (forGood) {
+                stopStatus = EX_CONFIG; // what the stop that follows exits with
+            }
         }
         wake();
     }
@@ -800,6 +818,9 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
         break;
     }
     const int status = outcome.status;
+    if (outcome.kind != Outcome::Retry) {
+        stopStatus = status;
+    }
     letLockGo();
 
     bool connected = false;
@@ -912,6 +933,7 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands, 
     sigaddset(&waitedFor, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &waitedFor, nullptr);
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // cannot fail for SIGPIPE
+    std::set_terminate(&endOnUncaught);
     // Its thread, too, leaves the signals to main.
     if (const std::string wrong = startHealthEndpoint(); !wrong.empty()) {
         say(LOG_ERR, "cannot start the bot: " + wrong);

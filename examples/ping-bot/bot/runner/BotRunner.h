@@ -25,6 +25,8 @@
 //
 // Call it from main, never during static initialisation: a dpp::cluster
 // starts its threads as it is constructed. A stop that DPP cannot finish
-// within a bound (while it is still starting, or in an outage) ends the
-// process itself, with standard output flushed and the same exit status.
+// within a bound (while it is still starting, or in an outage), or that
+// one of DPP's threads ends with an exception (a write to a connection
+// Discord closed), ends the process itself, with standard output flushed
+// and the same exit status.
 int runBot(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents = 0);
