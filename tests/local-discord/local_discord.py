@@ -233,8 +233,12 @@ class GatewaySession:
                 self.server.record.add("ready_withheld")
                 return
             time.sleep(delay)
-            self.server.sessions.append(self)
+            # A new IDENTIFY on the same connection (after op 9) is still
+            # one session to push to.
+            if self not in self.server.sessions:
+                self.server.sessions.append(self)
             self.send(0, self.ready(shard), "READY")
+            self.server.record.add("ready", shard=shard)
             if faults.close_after_ready is not None:
                 self.close(faults.close_after_ready)
             while faults.after_ready:
@@ -246,7 +250,8 @@ class GatewaySession:
         elif op == 6:
             self.server.record.add("resume", token=data.get("token"), session_id=data.get("session_id"))
             self.shard = self.server.session_shards.get(data.get("session_id"))
-            self.server.sessions.append(self)
+            if self not in self.server.sessions:
+                self.server.sessions.append(self)
             self.send(0, None, "RESUMED")
         else:
             self.server.record.add("gateway_op", op=op)
@@ -350,8 +355,10 @@ class LocalDiscord:
         with self.budget_lock:
             self._refill()
             left = max(0.0, self.budget["reset_at"] - time.monotonic())
-            return {"total": self.budget["total"], "remaining": self.budget["remaining"],
-                    "reset_after": int(left * 1000), "max_concurrency": self.max_concurrency}
+            limit = {"total": self.budget["total"], "remaining": self.budget["remaining"],
+                     "reset_after": int(left * 1000), "max_concurrency": self.max_concurrency}
+        self.record.add("session_start_limit", **limit)
+        return limit
 
     def take_session_start(self):
         with self.budget_lock:

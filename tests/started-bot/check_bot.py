@@ -404,9 +404,10 @@ class StartedBot(WithLocalDiscordCertificates):
                 for name, value in faults.items():
                     setattr(discord.faults, name, value)
                 bot = self.connected_bot(discord)
-                wanted = 2 if then == "identify" else 1
-                again = bot.wait_while_running(lambda: True if len(discord.record.events(then)) >= wanted else None,
-                                               DEADLINE_S)
+                # A new session is pushed to once its READY is sent.
+                then_event, wanted = ("ready", 2) if then == "identify" else (then, 1)
+                again = bot.wait_while_running(
+                    lambda: True if len(discord.record.events(then_event)) >= wanted else None, DEADLINE_S)
                 self.assertTrue(again, f"no {then} after {what}: {bot.stderr()}")
                 if then == "resume":
                     self.assertTrue(bot.wait_while_running(self.said(bot, "resumed the gateway session"), DEADLINE_S),

@@ -150,7 +150,12 @@ class SharedShards(WithLocalDiscordCertificates):
         bot = self.start("waits", DISCORD_SHARDS="2")
         ready = bot.wait_while_running(lambda: bot.notify.wait_for("READY=1", 0.2), 4 * DEADLINE_S)
         self.assertIsNotNone(ready, bot.stderr())
-        self.assertIn("waiting 4 s for the reset", bot.stderr())
+        # The wait said is the reset as Discord gave it when the bot asked,
+        # and a second more, whenever the bot came to ask.
+        asked = [e for e in discord.record.events("session_start_limit") if e["remaining"] < 2]
+        self.assertTrue(asked, "the bot never asked for the budget it waited on")
+        wait_s = -(-(asked[0]["reset_after"] + 1000) // 1000)
+        self.assertIn(f"waiting {wait_s} s for the reset", bot.stderr())
         self.assertFalse(discord.record.events("identify_over_budget"))
         os.kill(bot.pid, signal.SIGTERM)
         self.assertEqual(bot.wait(STOP_S)[0], 0)

@@ -444,6 +444,15 @@ std::optional<Outcome> beforeIdentify(dpp::cluster& cluster, Session& session, c
         }
         const std::lock_guard<std::mutex> hold(answer->lock);
         if (!answer->ok) {
+            // A refused certificate ends the start here: DPP's own try
+            // would be refused too, and would say only that it found no
+            // shard count.
+            if (const std::string refused = takeRefusedPeer(); !refused.empty()) {
+                const std::string why = "refused the certificate of " + refused;
+                say(LOG_ERR, "cannot start the bot: " + why);
+                notifyStatus("failed: " + why);
+                return Outcome{Outcome::Failed, 1, why};
+            }
             break;
         }
         const dpp::gateway& gateway = answer->gateway;
@@ -562,6 +571,29 @@ struct TimerWork {
         return work;
     }
 };
+
+// A shard marked as ending does not reconnect once its session closes.
+// DPP marks its shards so only one by one, inside its shutdown.
+struct EndingShard : dpp::discord_client {
+    static void mark(dpp::discord_client& shard) { shard.*(&EndingShard::terminating) = true; }
+};
+
+// DPP's shutdown closes its shards one after another, a second or so
+// each: past a few shards the stop's bound would end the rest unclosed.
+// Each connected session is sent its close frame first, all together.
+void closeSessions(dpp::cluster& cluster)
+{
+    for (const auto& [id, shard] : cluster.get_shards()) {
+        if (shard != nullptr) {
+            EndingShard::mark(*shard);
+        }
+    }
+    for (const auto& [id, shard] : cluster.get_shards()) {
+        if (shard != nullptr && shard->is_connected()) {
+            shard->send_close_packet();
+        }
+    }
+}
 
 Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents,
                    const ShardSettings& shards, IdentifyLock* lock, bool firstTry, const sigset_t& waitedFor)
@@ -790,7 +822,10 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
         // no retry reaches another Discord; after it, a reconnect failed.
         const std::string refused = takeRefusedPeer();
         std::string why;
-        if (!session.failure.empty()) {
+        // Before READY a refused certificate is the cause of whatever DPP
+        // then fails with, which names only its own symptom.
+        const bool refusedFirst = !refused.empty() && !session.ready && !session.permanent;
+        if (!session.failure.empty() && !refusedFirst) {
             why = session.failure;
         } else if (!refused.empty()) {
             why = "refused the certificate of " + refused;
@@ -845,6 +880,11 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     std::condition_variable stopped;
     bool shutDown = false;
     TimerWork::instance().stop();
+    // A session that Discord ended (a close code no reconnect mends) is
+    // being torn down by DPP's own thread: only a stop closes sessions.
+    if (outcome.kind == Outcome::Stopped) {
+        closeSessions(cluster);
+    }
     std::thread stopper([&] {
         try {
             cluster.shutdown();
