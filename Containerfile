@@ -2,8 +2,8 @@
 # .deb, run from an image that holds the program, the libraries it loads and
 # the CA certificates that its certificate check reads, and nothing else (no
 # shell, no package manager, no compiler), as a user that is not root. The
-# same file serves the self-test program and a bot that starts. See the
-# README's "Deploying".
+# same file serves the self-test program and a bot that starts. See
+# OPERATING.md's "In a container".
 #   podman build --build-context dpp=DIR -t varnok .
 #   docker buildx build --build-context dpp=DIR -t varnok .
 # DIR holds libdpp-10.0.28-Linux.deb, which must match DPP_DEB_SHA256; for

@@ -24,10 +24,10 @@ if(_bot_starts)
 bot_install_unit(\"${BOT_ROOT_DIR}/deploy/service.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
     \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system \"${PROJECT_NAME}\" \"${PROJECT_NAME}@.service\")")
     foreach(_unit "${PROJECT_NAME}" "${PROJECT_NAME}@")
-        install(FILES "${BOT_ROOT_DIR}/deploy/connected.conf" DESTINATION lib/systemd/system/${_unit}.service.d
+        install(FILES "${BOT_ROOT_DIR}/deploy/10-connected.conf" DESTINATION lib/systemd/system/${_unit}.service.d
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endforeach()
-    install(FILES "${BOT_ROOT_DIR}/deploy/cluster.conf" DESTINATION lib/systemd/system/${PROJECT_NAME}@.service.d
+    install(FILES "${BOT_ROOT_DIR}/deploy/20-cluster.conf" DESTINATION lib/systemd/system/${PROJECT_NAME}@.service.d
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 

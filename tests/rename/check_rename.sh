@@ -87,6 +87,13 @@ for kind in git export; do
         grep -q "^ $name's sources[.]$" "$t/deploy/copyright" || bad "$kind: '$name': the copyright's sources"
         grep -qx "ENTRYPOINT \[\"/usr/bin/$name\"\]" "$t/Containerfile" || bad "$kind: '$name': the image's entry point"
         grep -qx "  name: $name" "$t/deploy/kubernetes/bot.yaml" || bad "$kind: '$name': the StatefulSet's name"
+        # The objects named after the bot carry its name too.
+        for object in "secretName: $name-token" "name: $name-settings"; do
+            grep -qx " *$object" "$t/deploy/kubernetes/bot.yaml" || bad "$kind: '$name': the manifests lack '$object'"
+        done
+        grep -rq --include="*.md" "create secret generic $name-token " "$t" || bad "$kind: '$name': the README's Secret"
+        ! grep -rqE --include="*.md" --include="*.yaml" "(^|[^a-z0-9-])$old-(token|settings)" "$t" ||
+            bad "$kind: '$name': a name made from $old is left"
         grep -q "$name-bot\|$name$name" "$t/README.md" "$t/Containerfile" &&
             bad "$kind: '$name': replaced twice: $(grep -o ".\{20\}$name-bot.\{10\}" "$t/README.md" | head -n 1)"
         [ "$(cat "$t/cmake-build-debug/README.md")" = "$old" ] || bad "$kind: '$name': rewrote a build directory"

@@ -2,9 +2,9 @@
 # Installs a build into a scratch prefix whose path holds a space and checks
 # the systemd unit that the install laid down, as one of its forms:
 # oneshot, the unit alone, for the self-test program; connected, with
-# deploy/connected.conf beside it, for a bot that connects (whichever the
+# deploy/10-connected.conf beside it, for a bot that connects (whichever the
 # build installs itself); or template, NAME@.service, whose instances share
-# the bot's shards, with that drop-in and deploy/cluster.conf (where the
+# the bot's shards, with that drop-in and deploy/20-cluster.conf (where the
 # build starts the bot: its unit and drop-in the same bytes as the
 # connected unit's, and each instance its own DISCORD_CLUSTER_ID):
 #   verify     systemd-analyze verify passes on it without a word, ExecStart=
@@ -52,12 +52,18 @@ drop_ins="$unit.d"
 beside=$(cd "$units" && find . -mindepth 1 ! -name "$name.service" \
     \( -type d -printf '%p/\n' -o -printf '%p %m\n' \) | sort)
 if grep -qx 'BOT_PROGRAM_STARTS_BOT:INTERNAL=ON' "$build/CMakeCache.txt"; then
-    expected=$(printf '%s\n' "./$name.service.d/" "./$name.service.d/connected.conf 644" "./$name@.service 644" \
-        "./$name@.service.d/" "./$name@.service.d/cluster.conf 644" "./$name@.service.d/connected.conf 644" | sort)
+    expected=$(printf '%s\n' "./$name.service.d/" "./$name.service.d/10-connected.conf 644" "./$name@.service 644" \
+        "./$name@.service.d/" "./$name@.service.d/20-cluster.conf 644" "./$name@.service.d/10-connected.conf 644" | sort)
     [ "$beside" = "$expected" ] ||
         { echo "finding: beside the unit the build installs '${beside//$'\n'/, }', not '${expected//$'\n'/, }'"; exit 1; }
+    # systemd applies drop-ins in the order of their names, wherever they
+    # are: the package's sort before an operator's 50-*.conf, which wins.
+    for conf in "$units/$name.service.d"/*.conf "$units/$name@.service.d"/*.conf; do
+        [[ $(basename "$conf") < 50- ]] ||
+            { echo "finding: $(basename "$conf") sorts after an operator's 50-*.conf and would override it"; exit 1; }
+    done
     # The template's sandbox is the connected unit's.
-    for file in "$name@.service:$name.service" "$name@.service.d/connected.conf:$name.service.d/connected.conf"; do
+    for file in "$name@.service:$name.service" "$name@.service.d/10-connected.conf:$name.service.d/10-connected.conf"; do
         cmp -s "$units/${file%%:*}" "$units/${file#*:}" ||
             { echo "finding: ${file%%:*} is not the same as ${file#*:}"; exit 1; }
     done
@@ -73,7 +79,7 @@ else
     # A drop-in that no build of this tree installs: the source's.
     if [ "$form" = connected ]; then
         mkdir "$drop_ins"
-        cp "$source_dir/deploy/connected.conf" "$drop_ins/"
+        cp "$source_dir/deploy/10-connected.conf" "$drop_ins/"
     fi
 fi
 files=("$unit")
@@ -108,9 +114,9 @@ verify)
     if [ "$form" = template ]; then
         # Each instance is one process of those that share the shards, with
         # the settings they share from one file.
-        grep -qx 'Environment=DISCORD_CLUSTER_ID=%i' "$drop_ins/cluster.conf" ||
+        grep -qx 'Environment=DISCORD_CLUSTER_ID=%i' "$drop_ins/20-cluster.conf" ||
             { echo "finding: the instance does not set DISCORD_CLUSTER_ID=%i"; exit 1; }
-        grep -qx 'EnvironmentFile=/etc/%p/cluster.conf' "$drop_ins/cluster.conf" ||
+        grep -qx 'EnvironmentFile=/etc/%p/cluster.conf' "$drop_ins/20-cluster.conf" ||
             { echo "finding: the instances do not share /etc/%p/cluster.conf"; exit 1; }
     fi
     if [ "$exec_start" != "\"$prefix/bin/$name\"" ]; then
