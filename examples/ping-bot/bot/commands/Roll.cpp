@@ -18,10 +18,8 @@ constexpr int64_t mostSides = 1000;
 // button whose custom_id carries the die to roll again.
 dpp::message rolled(int64_t sides)
 {
-    static thread_local std::mt19937_64 dice{std::random_device{}()};
-    std::uniform_int_distribution<int64_t> die(1, sides);
     const std::string dieName = "d" + std::to_string(sides);
-    dpp::message answer("You rolled " + std::to_string(die(dice)) + " (" + dieName + ")");
+    dpp::message answer("You rolled " + std::to_string(rollDie(sides)) + " (" + dieName + ")");
     answer.set_flags(dpp::m_ephemeral);
     answer.add_component(dpp::component().add_component(dpp::component()
                                                             .set_type(dpp::cot_button)
@@ -43,6 +41,29 @@ dpp::command_option sidesOption()
 
 } // namespace
 
+int64_t rollDie(int64_t sides)
+{
+    static thread_local std::mt19937_64 dice{std::random_device{}()};
+    std::uniform_int_distribution<int64_t> die(1, sides);
+    return die(dice);
+}
+
+std::optional<int64_t> sidesToRollAgain(std::string_view customId)
+{
+    constexpr std::string_view prefix = "roll:";
+    if (customId.substr(0, prefix.size()) != prefix) {
+        return std::nullopt;
+    }
+    const std::string_view digits = customId.substr(prefix.size());
+    int64_t sides = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), sides);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        sides < fewestSides || sides > mostSides) {
+        return std::nullopt;
+    }
+    return sides;
+}
+
 SlashCommand rollCommand()
 {
     return {"roll",
@@ -54,15 +75,10 @@ SlashCommand rollCommand()
             },
             {sidesOption()},
             [](const dpp::interaction_create_t& event, const std::string& customId) {
-                // "roll:SIDES", as rolled() made it; anything else is not ours.
-                const std::string_view digits = std::string_view(customId).substr(5);
-                int64_t sides = 0;
-                const auto [end, error] =
-                    std::from_chars(digits.data(), digits.data() + digits.size(), sides);
-                if (error != std::errc() || end != digits.data() + digits.size() || sides < fewestSides ||
-                    sides > mostSides) {
+                const std::optional<int64_t> sides = sidesToRollAgain(customId);
+                if (!sides) {
                     return;
                 }
-                event.reply(dpp::ir_update_message, rolled(sides));
+                event.reply(dpp::ir_update_message, rolled(*sides));
             }};
 }

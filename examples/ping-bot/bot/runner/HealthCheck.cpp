@@ -1,0 +1,67 @@
+#include "HealthCheck.h"
+
+#include "ServiceManager.h"
+
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace runner {
+
+void HealthCheck::tick()
+{
+    const time_t now = std::time(nullptr);
+    bool healthy = true;
+    for (const auto& [id, shard] : cluster.get_shards()) {
+        const auto interval = static_cast<time_t>((shard->heartbeat_interval + 999) / 1000);
+        if (interval == 0 || !shard->is_connected()) {
+            healthy = false;
+            continue;
+        }
+        const time_t silent = now - shard->last_heartbeat_ack;
+        if (shard->last_heartbeat > shard->last_heartbeat_ack && silent >= 2 * interval) {
+            {
+                const std::lock_guard<std::mutex> hold(session.lock);
+                session.connected = false;
+                session.failedTries = 0;
+            }
+            say(LOG_WARNING, "no heartbeat ACK from Discord's gateway for " + std::to_string(silent) +
+                                 " s (shard " + std::to_string(id) + "): the connection is dead; resuming");
+            notifyStatus("reconnecting: no heartbeat ACK");
+            shard->close();
+            healthy = false;
+        }
+    }
+    if (healthy) {
+        notifyWatchdog();
+    }
+}
+
+void TimerWork::tick(dpp::timer /*handle*/)
+{
+    TimerWork& work = instance();
+    ++work.running;
+    if (!work.stopping) {
+        work.health->tick();
+        if (work.registration != nullptr) {
+            work.registration->tick();
+        }
+    }
+    --work.running;
+}
+
+void TimerWork::stop()
+{
+    stopping = true;
+    while (running != 0) {
+        std::this_thread::yield();
+    }
+}
+
+TimerWork& TimerWork::instance()
+{
+    static TimerWork work;
+    return work;
+}
+
+} // namespace runner

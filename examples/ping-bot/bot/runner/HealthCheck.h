@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CommandRegistration.h"
+#include "Session.h"
+
+#include <dpp/dpp.h>
+
+#include <atomic>
+
+namespace runner {
+
+// The cluster's health, from its timer on the first shard's own thread,
+// once a second: a heartbeat that Discord left unacknowledged until the
+// next one was due means the connection is dead, though its socket may
+// stay open, and the shard is dropped so that DPP reconnects and resumes.
+// Else the watchdog hears that the bot is well.
+class HealthCheck
+{
+public:
+    HealthCheck(dpp::cluster& watched, Session& reported) : cluster(watched), session(reported) {}
+
+    void tick();
+
+private:
+    dpp::cluster& cluster;
+    Session& session;
+};
+
+// What the cluster's one-second timer does, kept out of its closure: DPP's
+// shutdown frees a timer even while its callback runs on a shard's thread,
+// so the callback reads nothing of the closure, and a stop first waits
+// for a callback under way to end. One cluster at a time uses it.
+struct TimerWork {
+    std::atomic<bool> stopping{false};
+    std::atomic<int> running{0};
+    HealthCheck* health = nullptr;
+    CommandRegistration* registration = nullptr;
+
+    static void tick(dpp::timer handle);
+    // Before the cluster's shutdown: no callback runs once this returns.
+    void stop();
+    static TimerWork& instance();
+};
+
+} // namespace runner
