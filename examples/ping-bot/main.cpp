@@ -32,5 +32,5 @@ int main()
         std::perror(BOT_PROGRAM_NAME ": write error");
         return 1;
     }
-    return runBot(Token, botCommands());
+    return runBot(Token, botModules());
 }

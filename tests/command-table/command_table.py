@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""A bot's commands tested as a table: each case an interaction that the
-local Discord sends, and the answer it expects. One start of the bot for
-all the tables given; the cases run in order, each as soon as the one
-before was answered.
-    tests/command-table/command_table.py PROGRAM TABLE.py...
+"""A bot's interactions and events tested as a table: each case one that
+the local Discord sends, and what it expects the bot to send back. One
+start of the bot for all the tables given (files, or folders whose *.py
+files are the tables, found when the run starts); the cases run in
+order, each as soon as the one before was answered.
+    tests/command-table/command_table.py PROGRAM TABLE.py|FOLDER...
 A table is a Python file whose CASES lists case() rows:
 
-    from command_table import case, slash, click, reply, update, deferred, followup, edit, no_answer
+    from command_table import case, slash, click, reply, update
 
     CASES = [
         case("ping answers", slash("ping"), reply("Pong!")),
@@ -14,10 +15,17 @@ A table is a Python file whose CASES lists case() rows:
         case("rolled again", click("a d20", "Roll again"), update(like=r"You rolled \\d+ \\(d20\\)")),
     ]
 
-A case that fails prints the interaction, and what was expected beside
-what came. Discord's rules hold: an answer within 3 s, and once.
-Exit status 0 when every case passed, 1 when one failed, 77 (skipped)
-where no network namespace can be made.
+The interactions: slash, user_command, message_command, autocomplete,
+click (a button, or a select menu with values=), submit (a modal shown
+by an earlier case) and message (a gateway event). What they expect:
+reply, update, deferred(followup | edit), modal, choices, sends, no_answer.
+Every row is checked before the first runs: a command, subcommand or
+option the bot did not register, or a pattern that is not one, fails at
+once, naming the row and its file. A case that fails prints the
+interaction, and what was expected beside what came, the lines that
+differ marked. Discord's rules hold: an answer within 3 s, once, and
+within its limits. Exit status 0 when every case passed, 1 when one
+failed, 77 (skipped) where no network namespace can be made.
 """
 
 import importlib.util
@@ -36,6 +44,7 @@ import local_discord  # noqa: E402
 
 WINDOW_S = local_discord.CALLBACK_WINDOW_S
 FOLLOWUP_S = 10  # how long a deferred answer's follow-up is waited for
+EVENT_S = 1  # how long a bot that should send nothing after an event is watched
 START_S = 20  # the bot's start, with its commands registered
 EPHEMERAL = 1 << 6
 
@@ -84,8 +93,83 @@ class Click:
 
 def click(on, component, values=None):
     """A click on a component (by its label or custom_id) of the message
-    that answered the case named on; values: what a select menu chose."""
+    that answered the case named on; values: what a select menu chose
+    (a string select's values, or a user, role, mentionable or channel
+    select's ids)."""
     return Click(on, component, values)
+
+
+class ContextMenu:
+    def __init__(self, kind, command, target, dm, user):
+        self.kind, self.command, self.target, self.dm, self.user = kind, command, target, dm, user
+
+    def __str__(self):
+        on = "user" if self.kind == 2 else "message"
+        return f"{self.command!r} on a {on}'s menu ({'in a DM' if self.dm else 'in a guild'})"
+
+
+def user_command(command, *, target=None, dm=False, user=None):
+    """A user context-menu command (Apps, on a user), on target (a user's
+    object; a user of the test's own unless given)."""
+    target = target or {"id": "4545454545454545454", "username": "someone", "discriminator": "0",
+                        "global_name": "Someone", "avatar": None}
+    return ContextMenu(2, command, target, dm, user)
+
+
+def message_command(command, *, content="a message", dm=False, user=None):
+    """A message context-menu command (Apps, on a message), on a message
+    of another user's that says content."""
+    target = {"id": "8989898989898989898", "channel_id": local_discord.CHANNEL_ID, "content": content,
+              "author": {"id": "4545454545454545454", "username": "someone", "discriminator": "0"},
+              "timestamp": "2026-01-01T00:00:00.000000+00:00", "edited_timestamp": None, "tts": False,
+              "mention_everyone": False, "mentions": [], "mention_roles": [], "attachments": [], "embeds": [],
+              "pinned": False, "type": 0}
+    return ContextMenu(3, command, target, dm, user)
+
+
+class Autocomplete:
+    def __init__(self, command, focused, typed, options, dm, user):
+        self.command, self.focused, self.typed, self.options = command, focused, typed, options
+        self.dm, self.user = dm, user
+
+    def __str__(self):
+        return f"/{self.command}, typing {self.typed!r} in {self.focused}"
+
+
+def autocomplete(command, option, typed, *, dm=False, user=None, **options):
+    """The user typing in option (one with autocomplete) of a slash
+    command, with the other options already given."""
+    return Autocomplete(command, option, typed, options, dm, user)
+
+
+class Submit:
+    def __init__(self, on, fields):
+        self.on, self.fields = on, fields
+
+    def __str__(self):
+        return f"the modal of {self.on!r} submitted with {self.fields}"
+
+
+def submit(on, **fields):
+    """The modal that answered the case named on, submitted with its text
+    inputs (by custom_id) filled in."""
+    return Submit(on, fields)
+
+
+class Message:
+    def __init__(self, content, mention_bot, dm, user):
+        self.content, self.mention_bot, self.dm, self.user = content, mention_bot, dm, user
+
+    def __str__(self):
+        return (f"a message {self.content!r}{', mentioning the bot' if self.mention_bot else ''}"
+                f" ({'in a DM' if self.dm else 'in a guild'})")
+
+
+def message(content, *, mention_bot=False, dm=False, user=None):
+    """A gateway event: a user's message (MESSAGE_CREATE) in the guild's
+    channel or a DM. Discord sends it only to a bot that asked for the
+    intent (GUILD_MESSAGES, DIRECT_MESSAGES)."""
+    return Message(content, mention_bot, dm, user)
 
 
 class Answer:
@@ -107,6 +191,17 @@ class Answer:
         if self.buttons is not None:
             said.append(f"buttons {self.buttons}")
         return said + (["then " + line for line in self.then.lines()] if self.then else [])
+
+
+def _pattern_problem(like):
+    """Why like is no pattern, or "" (the row's check says it)."""
+    if like is None:
+        return ""
+    try:
+        re.compile(like)
+    except re.error as error:
+        return f"like={like!r} is not a pattern: {error}"
+    return ""
 
 
 def _answer(kind, content=None, *, like=None, ephemeral=None, embeds=None, buttons=None):
@@ -138,6 +233,56 @@ def followup(content=None, **what):
 def edit(content=None, **what):
     """The deferred answer's message, edited, as reply() says."""
     return _answer("edit", content, **what)
+
+
+class Modal:
+    def __init__(self, title, fields):
+        self.kind, self.title, self.fields = 9, title, fields
+
+    def lines(self):
+        said = ["a modal (type 9)"]
+        if self.title is not None:
+            said.append(f"title {self.title!r}")
+        if self.fields is not None:
+            said.append(f"fields {self.fields}")
+        return said
+
+
+def modal(title=None, *, fields=None):
+    """A modal (type 9): its title, and its text inputs' labels, in order."""
+    return Modal(title, fields)
+
+
+class Choices:
+    def __init__(self, names):
+        self.kind, self.names = 8, names
+
+    def lines(self):
+        return ["autocomplete choices (type 8)", f"names {self.names}"]
+
+
+def choices(names):
+    """An autocomplete's answer (type 8): its choices' names, in order."""
+    return Choices(list(names))
+
+
+class Sends:
+    def __init__(self, content, like):
+        self.content, self.like = content, like
+
+    def lines(self):
+        said = ["a message sent to the channel"]
+        if self.content is not None:
+            said.append(f"content {self.content!r}")
+        if self.like is not None:
+            said.append(f"content like /{self.like}/")
+        return said
+
+
+def sends(content=None, *, like=None):
+    """What the bot sends of its own to the event's channel: a message,
+    content exact or like= a pattern that matches it whole."""
+    return Sends(content, like)
 
 
 class NoAnswer:
@@ -179,7 +324,8 @@ def _problems(expected, data):
 
 def _came_lines(kind, data, after_s):
     said = [{4: "a message (type 4)", 5: "a deferred message (type 5)", 6: "a deferred update (type 6)",
-             7: "the message updated (type 7)", 9: "a modal (type 9)", "followup": "a follow-up message",
+             7: "the message updated (type 7)", 8: "autocomplete choices (type 8)", 9: "a modal (type 9)",
+             "followup": "a follow-up message",
              "edit": "the answer edited"}.get(kind, f"callback type {kind!r}") +
             (f" after {after_s} s" if after_s is not None else "")]
     if data:
@@ -192,22 +338,89 @@ def _came_lines(kind, data, after_s):
     return said
 
 
+def _marked(lines, problems):
+    """The expected lines, those that differ marked with "!"."""
+    keys = {"content": ("content",), "ephemeral": ("for the user alone", "for everyone"), "embeds": ("embeds",),
+            "buttons": ("buttons",), "kind": (), "title": ("title",), "fields": ("fields",), "names": ("names",)}
+    marked = []
+    for number, line in enumerate(lines):
+        differs = ("kind" in problems and number == 0) or any(
+            line.startswith(prefix) for problem in problems for prefix in keys.get(problem, ()))
+        marked.append(("! " if differs else "  ") + line)
+    return marked
+
+
+def _modal_problems(expected, data):
+    problems = []
+    if expected.title is not None and data.get("title") != expected.title:
+        problems.append("title")
+    labels = [row["components"][0].get("label") for row in data.get("components") or [] if row.get("components")]
+    if expected.fields is not None and labels != list(expected.fields):
+        problems.append("fields")
+    return problems
+
+
+def _modal_lines(data):
+    labels = [row["components"][0].get("label") for row in data.get("components") or [] if row.get("components")]
+    return [f"title {data.get('title')!r}", f"fields {labels}"]
+
+
 class Table:
     """Runs cases against a started bot and the local Discord."""
 
     def __init__(self, discord):
         self.discord = discord
-        self.answered = {}  # case name: the interaction id
+        self.answered = {}  # case name: the interaction id (or an event's message id)
+
+    def check(self, row, earlier):
+        """Why the row cannot run, before any has: "" where it can."""
+        i, commands = row.interaction, self.discord.commands
+        for expected in (row.expected, getattr(row.expected, "then", None)):
+            if _pattern_problem(getattr(expected, "like", None)):
+                return _pattern_problem(expected.like)
+        if isinstance(i, (Slash, Autocomplete)):
+            name, *path = i.command.split()
+            definition = next((c for c in commands if c["name"] == name and c.get("type", 1) == 1), None)
+            if definition is None:
+                return f"the bot registered no command /{name} (it has {sorted(c['name'] for c in commands)})"
+            level = definition.get("options") or []
+            for part in path:
+                sub = next((o for o in level if o["name"] == part and o["type"] in (1, 2)), None)
+                if sub is None:
+                    return f"/{name} has no subcommand {part!r}"
+                level = sub.get("options") or []
+            known = {o["name"]: o for o in level if o["type"] not in (1, 2)}
+            given = set(i.options) | ({i.focused} if isinstance(i, Autocomplete) else set())
+            if given - set(known):
+                return f"/{i.command} has no option {sorted(given - set(known))[0]!r} (it has {sorted(known)})"
+            if isinstance(i, Autocomplete) and not known[i.focused].get("autocomplete"):
+                return f"/{i.command}'s option {i.focused!r} has no autocomplete"
+            missing = [n for n, o in known.items() if o.get("required") and n not in given]
+            if isinstance(i, Slash) and missing:
+                return f"/{i.command} needs its option {missing[0]!r}"
+        elif isinstance(i, ContextMenu):
+            if not any(c["name"] == i.command and c.get("type", 1) == i.kind for c in commands):
+                return f"the bot registered no {'user' if i.kind == 2 else 'message'} command {i.command!r}"
+        elif isinstance(i, (Click, Submit)) and i.on not in earlier:
+            return f"no case named {i.on!r} comes before this one"
+        return ""
 
     def _interaction_of(self, row):
-        if isinstance(row.interaction, Slash):
-            i = row.interaction
-            return self.discord.push_interaction(i.command, i.options, dm=i.dm, user=i.user)
-        i = row.interaction
+        i, discord = row.interaction, self.discord
+        if isinstance(i, Slash):
+            return discord.push_interaction(i.command, i.options, dm=i.dm, user=i.user)
+        if isinstance(i, ContextMenu):
+            return discord.push_context_menu(i.command, i.kind, i.target, dm=i.dm, user=i.user)
+        if isinstance(i, Autocomplete):
+            return discord.push_autocomplete(i.command, i.focused, i.typed, i.options, dm=i.dm, user=i.user)
+        if isinstance(i, Message):
+            return discord.push_message(i.content, mention_bot=i.mention_bot, dm=i.dm, user=i.user)
         if i.on not in self.answered:
-            raise ValueError(f"no case named {i.on!r} ran before this one")
-        pushed = self.discord.pushed[self.answered[i.on]]
-        message = self.discord.messages.get(pushed["original"] or "")
+            raise ValueError(f"the case {i.on!r} did not run")
+        if isinstance(i, Submit):
+            return discord.push_submit(self.answered[i.on], i.fields)
+        pushed = discord.pushed[self.answered[i.on]]
+        message = discord.messages.get(pushed["original"] or pushed["component"] or "")
         if message is None:
             raise ValueError(f"the answer to {i.on!r} left no message to click on")
         custom_id = i.component
@@ -215,7 +428,7 @@ class Table:
             for component in row_of.get("components") or []:
                 if i.component in (component.get("label"), component.get("custom_id")):
                     custom_id = component.get("custom_id")
-        return self.discord.push_click(message["id"], custom_id, i.values)
+        return discord.push_click(message["id"], custom_id, i.values)
 
     def _first(self, kinds, interaction, deadline_s):
         return self.discord.record.wait_for(kinds, deadline_s, lambda e: e.get("interaction") == interaction)
@@ -224,21 +437,60 @@ class Table:
         """(passed, lines): the row's verdict and, for a failure, why."""
         if row.fault == "callback 429":
             self.discord.faults.callback_error = (429, 0, "You are being rate limited.")
+        before = len(self.discord.record.events())
         try:
             interaction = self._interaction_of(row)
         except ValueError as error:
-            return False, [f"the interaction cannot be sent: {error}"]
+            return False, [f"  the interaction cannot be sent: {error}"]
         self.answered[row.name] = interaction
+        if isinstance(row.interaction, Message):
+            return self._event(row, before)
+        if isinstance(row.expected, NoAnswer):
+            return self._no_answer(row.expected, interaction)
+        return self._answer(row, interaction)
+
+    def _event(self, row, before):
+        """What the bot sent of its own after an event: a message, or nothing."""
         expected = row.expected
+        deadline = EVENT_S if isinstance(expected, NoAnswer) else WINDOW_S
+        end = time.monotonic() + deadline
+        sent = None
+        while time.monotonic() < end and sent is None:
+            events = self.discord.record.events()[before:]
+            if any(e["kind"] == "event_withheld" for e in events):
+                withheld = next(e for e in events if e["kind"] == "event_withheld")
+                return False, self._side_by_side(expected.lines(), [
+                    f"Discord withheld the event: the bot asked for none of its intents ({withheld['intents']})"])
+            sent = next((e for e in events if e["kind"] in ("channel_message", "channel_message_refused")), None)
+            time.sleep(0.02)
         if isinstance(expected, NoAnswer):
-            time.sleep(WINDOW_S)
-            came = self.discord.record.events("callback")
-            came = [e for e in came if e.get("interaction") == interaction]
-            if not came:
+            if sent is None:
                 return True, []
-            return False, self._side_by_side(expected.lines(), _came_lines(came[0]["body"].get("type"),
-                                                                          came[0]["body"].get("data"),
-                                                                          came[0]["after_s"]))
+            return False, self._side_by_side(expected.lines(), ["a message sent to the channel",
+                                                                f"content {sent.get('body', {}).get('content')!r}"])
+        if sent is None:
+            return False, self._side_by_side(expected.lines(), [f"no message within {WINDOW_S} s"])
+        if sent["kind"] == "channel_message_refused":
+            return False, self._side_by_side(expected.lines(), [f"refused by Discord: {sent['why']}"])
+        content = sent["body"].get("content")
+        came = ["a message sent to the channel", f"content {content!r}"]
+        wrong = (expected.content is not None and content != expected.content) or (
+            expected.like is not None and (content is None or re.fullmatch(expected.like, content) is None))
+        if wrong:
+            return False, self._side_by_side(_marked(expected.lines(), ["content"]), came, marked=True)
+        return True, []
+
+    def _no_answer(self, expected, interaction):
+        time.sleep(WINDOW_S)
+        came = [e for e in self.discord.record.events("callback") if e.get("interaction") == interaction]
+        if not came:
+            return True, []
+        return False, self._side_by_side(expected.lines(), _came_lines(came[0]["body"].get("type"),
+                                                                      came[0]["body"].get("data"),
+                                                                      came[0]["after_s"]))
+
+    def _answer(self, row, interaction):
+        expected = row.expected
         # The answer, or Discord's refusal of it; after a 429, the next try.
         event = self._first(("callback", "callback_refused"), interaction, WINDOW_S + 1)
         if event is not None and event["kind"] == "callback_refused" and row.fault == "callback 429":
@@ -257,25 +509,44 @@ class Table:
         kind, data = body.get("type"), body.get("data") or {}
         came = _came_lines(kind, data, None)
         if kind != expected.kind:
-            return False, self._side_by_side(expected.lines(), came)
-        if kind == 5:
-            if expected.ephemeral is not None and bool((data.get("flags") or 0) & EPHEMERAL) != expected.ephemeral:
-                return False, self._side_by_side(expected.lines(), came + ["(the deferral's flags)"])
-            then = expected.then
-            later = self._first(then.kind, interaction, FOLLOWUP_S)
-            if later is None:
-                return False, self._side_by_side(expected.lines(),
-                                                 came + [f"then no {then.kind} within {FOLLOWUP_S} s"])
-            data, expected = later["body"] or {}, then
-            came = came + ["then " + line for line in _came_lines(then.kind, data, None)]
-        if _problems(expected, data):
-            return False, self._side_by_side(row.expected.lines(), came)
+            return False, self._side_by_side(_marked(expected.lines(), ["kind"]), came, marked=True)
+        if kind == 9:
+            problems = _modal_problems(expected, data)
+            came = came[:1] + _modal_lines(data)
+        elif kind == 8:
+            names = [c.get("name") for c in data.get("choices") or []]
+            problems = [] if names == expected.names else ["names"]
+            came = came[:1] + [f"names {names}"]
+        else:
+            problems, expected, came, failed = self._message_answer(expected, interaction, kind, data, came)
+            if failed:
+                return False, failed
+        if problems:
+            return False, self._side_by_side(_marked(row.expected.lines() if kind == 5 else expected.lines(),
+                                                     problems), came, marked=True)
         return True, [f"answered in {event['after_s']} s"]
 
+    def _message_answer(self, expected, interaction, kind, data, came):
+        """A message answer, or a deferral and what follows it:
+        (problems, the expected answer, what came, a failure's lines)."""
+        if kind == 5:
+            if expected.ephemeral is not None and bool((data.get("flags") or 0) & EPHEMERAL) != expected.ephemeral:
+                return [], expected, came, self._side_by_side(_marked(expected.lines(), ["ephemeral"]),
+                                                              came + ["(the deferral's flags)"], marked=True)
+            then = expected.then
+            later = self._first((then.kind, "followup_refused"), interaction, FOLLOWUP_S)
+            if later is None or later["kind"] == "followup_refused":
+                said = f"refused by Discord: {later['why']}" if later else f"no {then.kind} within {FOLLOWUP_S} s"
+                return [], expected, came, self._side_by_side(expected.lines(), came + ["then " + said])
+            data, expected = later["body"] or {}, then
+            came = came + ["then " + line for line in _came_lines(then.kind, data, None)]
+        return _problems(expected, data), expected, came, None
+
     @staticmethod
-    def _side_by_side(expected, came):
-        width = max([len("expected")] + [len(line) for line in expected])
-        lines = [f"  {'expected':<{width}} | came"]
+    def _side_by_side(expected, came, marked=False):
+        expected = expected if marked else ["  " + line for line in expected]
+        width = max([len("  expected")] + [len(line) for line in expected])
+        lines = [f"  {'  expected':<{width}} | came"]
         for number in range(max(len(expected), len(came))):
             left = expected[number] if number < len(expected) else ""
             right = came[number] if number < len(came) else ""
@@ -289,17 +560,44 @@ class Table:
                        for e in self.discord.record.events("callback_refused"))]
 
 
+def tables_of(paths):
+    """The table files: each given, and each *.py of a folder given, as the
+    folder holds them when the run starts."""
+    found = []
+    for path in paths:
+        found += sorted(str(p) for p in pathlib.Path(path).glob("*.py")) if os.path.isdir(path) else [path]
+    return found
+
+
 def load(path):
     spec = importlib.util.spec_from_file_location(pathlib.Path(path).stem, path)
     module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    try:
+        spec.loader.exec_module(module)
+    except (ValueError, TypeError) as error:
+        raise SystemExit(f"command_table: {path}: {error}") from None
     cases = getattr(module, "CASES", None)
     if not isinstance(cases, list) or not all(isinstance(c, Case) for c in cases):
         raise SystemExit(f"command_table: {path}: CASES is not a list of case() rows")
     return cases
 
 
-def main(program, tables):
+def _registered(discord, said, used):
+    """Whether the bot has registered its commands: it says so, or it
+    listed them and has sent nothing since, which with every command the
+    rows use is soon enough, and without them a little later (so that a
+    row naming a command the bot lacks fails at once, not at the bound)."""
+    if re.search(r"registered \d+ command\(s\) with Discord|Discord holds the bot's \d+ command\(s\)", said):
+        return True
+    requests = [e for e in discord.record.events("request") if e["path"].endswith("/commands")]
+    if not any(r["method"] == "GET" for r in requests):
+        return False
+    quiet = time.monotonic() - requests[-1]["at"]
+    return quiet > (0.3 if used <= {c["name"] for c in discord.commands} else 2.0)
+
+
+def main(program, paths):
+    tables = tables_of(paths)
     rows = [(table, row) for table in tables for row in load(table)]
     scratch = tempfile.TemporaryDirectory()
     certificates = local_discord.make_certificates(scratch.name)
@@ -314,16 +612,25 @@ def main(program, tables):
             open(pathlib.Path(scratch.name) / "stderr", "wb") as stderr:
         bot = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
         try:
-            # Started once Discord holds every command the cases use.
-            used = {row.interaction.command.split()[0] for _, row in rows if isinstance(row.interaction, Slash)}
-            registered = _wait(lambda: bot.poll() is not None or used <= {c["name"] for c in discord.commands},
-                               START_S)
+            # Started once Discord holds the bot's commands.
+            used = {row.interaction.command.split()[0] for _, row in rows
+                    if isinstance(row.interaction, (Slash, Autocomplete, ContextMenu))}
+            registered = _wait(lambda: bot.poll() is not None or _registered(discord, said(), used), START_S)
             if bot.poll() is not None or not registered:
                 print(f"command_table: the bot did not start and register its commands: {said()}")
                 return 1
             table = Table(discord)
             failed = 0
+            earlier, runnable = set(), []
             for path, row in rows:
+                why = table.check(row, earlier)
+                earlier.add(row.name)
+                if why:
+                    failed += 1
+                    print(f"FAIL {row.name} ({os.path.basename(path)})\n  the row cannot run: {why}")
+                else:
+                    runnable.append((path, row))
+            for path, row in runnable:
                 passed, why = table.run(row)
                 if not passed:
                     failed += 1

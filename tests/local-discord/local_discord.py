@@ -38,6 +38,8 @@ import time
 import urllib.parse
 import zlib
 
+import answer_limits
+
 APPLICATION_ID = "1111111111111111111"
 GUILD_ID = "2222222222222222222"
 CHANNEL_ID = "3333333333333333333"
@@ -46,6 +48,9 @@ DM_CHANNEL_ID = "5555555555555555555"
 WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 HEARTBEAT_INTERVAL_MS = 41250
 CALLBACK_WINDOW_S = 3  # Discord's time to answer an interaction
+# The intents that a gateway event needs, as Discord withholds it without.
+EVENT_INTENTS = {"MESSAGE_CREATE": 1 << 9 | 1 << 12, "GUILD_MEMBER_ADD": 1 << 1,
+                 "MESSAGE_REACTION_ADD": 1 << 10 | 1 << 13}
 IDENTIFY_WINDOW_S = 5  # one IDENTIFY per bucket in this time
 
 
@@ -62,11 +67,17 @@ def command_problem(command):
     description 1-100 characters."""
     if not isinstance(command, dict):
         return "not an object"
-    name, description = command.get("name"), command.get("description")
-    if not isinstance(name, str) or not re.fullmatch(r"[-_a-z0-9]{1,32}", name):
+    name, description, kind = command.get("name"), command.get("description"), command.get("type", 1)
+    if kind not in (1, 2, 3):
+        return f"type {kind!r}: 1 (a slash command), 2 (on a user) or 3 (on a message)"
+    if kind == 1 and (not isinstance(name, str) or not re.fullmatch(r"[-_a-z0-9]{1,32}", name)):
         return f"name {name!r}: 1-32 lowercase letters, digits, - or _"
-    if command.get("type", 1) == 1 and (not isinstance(description, str) or not 1 <= len(description) <= 100):
+    if kind != 1 and (not isinstance(name, str) or not 1 <= len(name) <= 32):
+        return f"name {name!r}: 1-32 characters"
+    if kind == 1 and (not isinstance(description, str) or not 1 <= len(description) <= 100):
         return f"description {description!r}: 1-100 characters"
+    if kind != 1 and description not in (None, ""):
+        return f"description {description!r}: a context-menu command has none"
     return None
 
 
@@ -133,6 +144,7 @@ class GatewaySession:
         self.deflate = zlib.compressobj() if self.compress else None
         self.closed = False
         self.shard = None  # the shard it identified
+        self.intents = 0  # what it asked for in IDENTIFY
 
     def send_frame(self, opcode, payload):
         self.server.thawed.wait()
@@ -194,7 +206,7 @@ class GatewaySession:
             self.server.thawed.wait()  # a frame read as the freeze began is not answered
             if opcode == 0x8:
                 code = struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
-                self.server.record.add("gateway_close", code=code)
+                self.server.record.add("gateway_close", code=code, shard=self.shard)
                 self.send_frame(0x8, payload[:2])
                 return
             if opcode == 0x9:
@@ -228,6 +240,7 @@ class GatewaySession:
                 self.close(4004)
                 return
             self.shard = shard[0]
+            self.intents = data.get("intents") or 0
             delay = faults.ready_delays.pop(0) if faults.ready_delays else 0
             if delay is None:
                 self.server.record.add("ready_withheld")
@@ -528,6 +541,13 @@ class LocalDiscord:
                 status, answer = (200 if same else 201), command
         elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
             status, answer = self._callback(path, json.loads(body or b"null"))
+        elif (channel := re.fullmatch(r"/api/v10/channels/(\d+)/messages", path)) and method == "POST":
+            status, answer = self._channel_message(channel.group(1), json.loads(body or b"null"))
+        elif ((reacted := re.fullmatch(r"/api/v10/channels/(\d+)/messages/(\d+)/reactions/([^/]+)/@me", path))
+              and method == "PUT"):
+            self.record.add("reaction", channel=reacted.group(1), message=reacted.group(2),
+                            emoji=urllib.parse.unquote(reacted.group(3)))
+            status, answer = 204, None
         elif webhook := re.fullmatch(r"/api/v10/webhooks/(\d+)/([^/]+)(/messages/@original)?", path):
             status, answer = self._followup(method, webhook.group(2), webhook.group(3) is not None,
                                             json.loads(body or b"null"))
@@ -574,12 +594,12 @@ class LocalDiscord:
             if status == 429:
                 answer.update(retry_after=self.faults.retry_after_s, **{"global": False})
             return status, answer
-        kind = body.get("type") if isinstance(body, dict) else None
-        allowed = (4, 5, 6, 7, 9) if pushed["component"] else (4, 5, 9)
-        if kind not in allowed:
-            why = f"callback type {kind!r} does not answer this interaction (Discord takes {allowed})"
+        problems = answer_limits.callback_problems(pushed["type"], body)
+        if problems:
+            why = "; ".join(f"{path}: {message}" for path, message in problems)
             self.record.add("callback_refused", path=path, interaction=interaction_id, why=why)
-            return 400, {"message": "Invalid Form Body", "code": 50035, "errors": [why]}
+            return 400, {"message": "Invalid Form Body", "code": 50035, "errors": answer_limits.errors_of(problems)}
+        kind = body["type"]
         pushed["answered"] = True
         after = round(time.monotonic() - pushed["at"], 2)
         self.record.add("callback", path=path, interaction=interaction_id, body=body, after_s=after)
@@ -588,6 +608,8 @@ class LocalDiscord:
             pushed["original"] = self._message(data, pushed)
         elif kind == 7:
             self.messages[pushed["component"]].update(data)
+        elif kind == 9:
+            pushed["modal"] = data
         return 204, None
 
     def _message(self, data, pushed):
@@ -608,6 +630,12 @@ class LocalDiscord:
             self.record.add("followup_refused", token=token, why="unknown webhook")
             return 404, {"message": "Unknown Webhook", "code": 10015}
         interaction = pushed["id"]
+        problems = [(where.removeprefix("data."), message)
+                    for where, message in answer_limits.message_problems(body or {})]
+        if problems:
+            why = "; ".join(f"{where}: {message}" for where, message in problems)
+            self.record.add("followup_refused", token=token, why=why, interaction=interaction)
+            return 400, {"message": "Invalid Form Body", "code": 50035, "errors": answer_limits.errors_of(problems)}
         if original and method == "PATCH":
             if pushed["original"] is None:
                 pushed["original"] = self._message(body or {}, pushed)
@@ -620,6 +648,119 @@ class LocalDiscord:
             self.record.add("followup", interaction=interaction, body=body)
             return 200, self.messages[message_id]
         return 404, {"message": "404: Not Found", "code": 0}
+
+    def _channel_message(self, channel_id, body):
+        """A message the bot sends of its own, not in answer."""
+        problems = [(where.removeprefix("data."), message)
+                    for where, message in answer_limits.message_problems(body or {})
+                    if not where.startswith("data.flags")]
+        if not (body or {}).get("content") and not (body or {}).get("embeds"):
+            problems.append(("content", "Cannot send an empty message"))
+        if problems:
+            why = "; ".join(f"{where}: {message}" for where, message in problems)
+            self.record.add("channel_message_refused", channel=channel_id, why=why)
+            return 400, {"message": "Invalid Form Body", "code": 50035, "errors": answer_limits.errors_of(problems)}
+        message_id = self._message(dict(body, channel_id=channel_id), {"original": "sent"})
+        self.record.add("channel_message", channel=channel_id, body=body, message=message_id)
+        return 200, self.messages[message_id]
+
+    def push_event(self, name, data, *, shard=0, needs=None):
+        """Sends a gateway event (MESSAGE_CREATE, say) to the shard's
+        sessions that asked for an intent it needs, as Discord does;
+        recorded as withheld where none did."""
+        needs = EVENT_INTENTS.get(name, 0) if needs is None else needs
+        sent = 0
+        for session in list(self.sessions):
+            if session.shard == shard and (not needs or session.intents & needs):
+                session.send(0, data, name)
+                sent += 1
+        if not sent:
+            self.record.add("event_withheld", event=name, intents=needs)
+        return sent
+
+    def push_message(self, content, *, mention_bot=False, dm=False, user=None, shard=0):
+        """A user's message in the guild's channel (or a DM), as
+        MESSAGE_CREATE; mention_bot: it mentions the bot, whose content
+        Discord then sends without MESSAGE_CONTENT. Returns its id."""
+        self.messages_sent += 1
+        message_id = str(8000000000000000000 + self.messages_sent)
+        author = user or {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester",
+                          "avatar": None}
+        bot = {"id": APPLICATION_ID, "username": "localbot", "discriminator": "0", "bot": True}
+        data = {"id": message_id, "channel_id": DM_CHANNEL_ID if dm else CHANNEL_ID, "author": author,
+                "content": content, "timestamp": "2026-01-01T00:00:00.000000+00:00", "edited_timestamp": None,
+                "tts": False, "mention_everyone": False, "mentions": [bot] if mention_bot else [],
+                "mention_roles": [], "attachments": [], "embeds": [], "pinned": False, "type": 0}
+        if not dm:
+            data.update(guild_id=guild_on_shard(shard, self.shards),
+                        member={"roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00", "deaf": False,
+                                "mute": False, "flags": 0})
+        self.messages[message_id] = data
+        self.push_event("MESSAGE_CREATE", data, shard=0 if dm else shard, needs=1 << 12 if dm else 1 << 9)
+        return message_id
+
+    def push_context_menu(self, name, kind, target, *, dm=False, user=None):
+        """A context-menu command (kind 2: on a user, 3: on a message) on
+        target, a user's or a message's object."""
+        definition = next((c for c in self.commands if c["name"] == name and c.get("type", 1) == kind), None)
+        if definition is None:
+            raise ValueError(f"Discord holds no {'user' if kind == 2 else 'message'} command {name!r}")
+        resolved = {"users": {target["id"]: target}} if kind == 2 else {"messages": {target["id"]: target}}
+        data = {"id": definition["id"], "name": name, "type": kind, "target_id": target["id"], "resolved": resolved}
+        return self._push(dict(type=2, data=data), dm, user, component=None)
+
+    def push_autocomplete(self, command, focused, typed, options=None, *, dm=False, user=None):
+        """Autocomplete: the user typing typed in the option focused of the
+        slash command named, the other options as given."""
+        name, *path = command.split()
+        definition = next((c for c in self.commands if c["name"] == name and c.get("type", 1) == 1), None)
+        if definition is None:
+            raise ValueError(f"Discord holds no command /{name}")
+        data = {"id": definition["id"], "name": name, "type": 1}
+        level, holder = definition.get("options") or [], data
+        for part in path:
+            sub = next((o for o in level if o["name"] == part and o["type"] in (1, 2)), None)
+            if sub is None:
+                raise ValueError(f"/{name} has no subcommand {part!r}")
+            entry = {"name": part, "type": sub["type"]}
+            holder["options"] = [entry]
+            level, holder = sub.get("options") or [], entry
+        option = next((o for o in level if o["name"] == focused and o["type"] not in (1, 2)), None)
+        if option is None or not option.get("autocomplete"):
+            raise ValueError(f"/{command} has no option {focused!r} with autocomplete")
+        known = [o for o in level if o["type"] not in (1, 2)]
+        given = {k: v for k, v in (options or {}).items()}
+        unknown = sorted(set(given) - {o["name"] for o in known})
+        if unknown:
+            raise ValueError(f"/{command} has no option {unknown[0]!r}")
+        holder["options"] = [{"name": k, "type": next(o["type"] for o in known if o["name"] == k), "value": v}
+                             for k, v in given.items()] + [
+            {"name": focused, "type": option["type"], "value": typed, "focused": True}]
+        return self._push(dict(type=4, data=data), dm, user, component=None)
+
+    def push_submit(self, interaction_id, values, *, dm=False, user=None):
+        """The modal that answered the interaction given, submitted with
+        values for its text inputs (by custom_id or label). Raises
+        ValueError where no modal answered it, or it holds no such input,
+        or a required one is left empty."""
+        modal = (self.pushed.get(interaction_id) or {}).get("modal")
+        if modal is None:
+            raise ValueError("no modal answered that interaction")
+        inputs = [row["components"][0] for row in modal.get("components") or []]
+        by = {}
+        for key, value in values.items():
+            found = next((i for i in inputs if key in (i.get("custom_id"), i.get("label"))), None)
+            if found is None:
+                raise ValueError(f"the modal has no text input {key!r}")
+            by[found["custom_id"]] = value
+        for item in inputs:
+            if item.get("required", True) and not by.get(item["custom_id"]):
+                raise ValueError(f"the modal's text input {item.get('label')!r} is required")
+        rows = [{"type": 1, "components": [{"type": 4, "custom_id": i["custom_id"],
+                                            "value": by.get(i["custom_id"], "")}]} for i in inputs]
+        component = (self.pushed.get(interaction_id) or {}).get("component")
+        return self._push(dict(type=5, data={"custom_id": modal["custom_id"], "components": rows}), dm, user,
+                          component=component)
 
     def push_interaction(self, command, options=None, *, dm=False, user=None, shard=0):
         """Sends the shard given (as Discord does, the one that holds its
@@ -695,7 +836,8 @@ class LocalDiscord:
         interaction_id = str(6000000000000000000 + self.interactions)
         token = f"itoken{self.interactions}"
         self.pushed[interaction_id] = {"id": interaction_id, "token": token, "at": time.monotonic(),
-                                       "answered": False, "component": component, "original": None}
+                                       "answered": False, "component": component, "original": None,
+                                       "type": interaction["type"], "modal": None}
         user = user or {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester",
                         "avatar": None}
         data = dict(interaction, id=interaction_id, application_id=APPLICATION_ID, token=token, version=1,

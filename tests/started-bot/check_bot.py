@@ -44,6 +44,7 @@ DEADLINE_S = 20 * options.slower  # for what takes a second here
 STOP_S = 5 * options.slower  # a stopped bot has exited by then
 READY_TIMEOUT_S = 15  # the bot's own bound on a start
 PERMANENT = 78  # EX_CONFIG: a failure that no restart mends
+PRIVILEGED_INTENTS = 1 << 1 | 1 << 8 | 1 << 15  # GUILD_MEMBERS, GUILD_PRESENCES, MESSAGE_CONTENT
 
 
 class NotifySocket:
@@ -213,7 +214,9 @@ class StartedBot(WithLocalDiscordCertificates):
             identify = bot.wait_while_running(lambda: discord.record.wait_for("identify", 0.2), DEADLINE_S)
             self.assertIsNotNone(identify, f"no IDENTIFY: {bot.stderr()}")
             self.assertEqual(identify["token"], self.token, "IDENTIFY carried another token than the file's")
-            self.assertEqual(identify["intents"], 0, "interactions need no intents")
+            # Interactions need no intents; events ask for theirs, and none
+            # that Discord holds privileged unless the bot is given one.
+            self.assertEqual(identify["intents"] & PRIVILEGED_INTENTS, 0, "a privileged intent asked for")
             self.assertIsNotNone(notify.wait_for("READY=1", DEADLINE_S), f"no READY=1: {notify.messages}")
             for request in discord.record.events("request"):
                 self.assertEqual(request["authorization"], f"Bot {self.token}", request["path"])

@@ -122,7 +122,7 @@ class SharedShards(WithLocalDiscordCertificates):
 
         # The commands, once: one list and a write for each, from process 0.
         commands = [r for r in discord.record.events("request") if r["path"].endswith("/commands")]
-        self.assertEqual(sorted(r["method"] for r in commands), ["GET", "POST", "POST"], commands)
+        self.assertEqual(sorted(r["method"] for r in commands), ["GET"] + ["POST"] * len(discord.commands), commands)
         self.assertNotIn("command", bots[1].stderr())
 
         for shard in range(4):

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../runner/SlashCommand.h"
+#include "../runner/Module.h"
 
 #include <vector>
 
-// Every command of the bot, as runBot registers and answers them.
-std::vector<SlashCommand> botCommands();
+// Every module of the bot, as runBot registers and routes to them.
+std::vector<Module> botModules();

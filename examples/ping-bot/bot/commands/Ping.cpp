@@ -1,7 +1,7 @@
 #include "Ping.h"
 
-SlashCommand pingCommand()
+Module pingModule()
 {
-    return {"ping", "Checks that the bot answers",
-            [](const dpp::slashcommand_t& event) { event.reply("Pong!"); }};
+    return {{{"ping", "Checks that the bot answers",
+              [](Interaction& interaction) { interaction.reply("Pong!"); }}}};
 }

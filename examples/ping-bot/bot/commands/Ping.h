@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../runner/SlashCommand.h"
+#include "../runner/Module.h"
 
 // /ping: answers "Pong!".
-SlashCommand pingCommand();
+Module pingModule();

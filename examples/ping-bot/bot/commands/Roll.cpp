@@ -64,21 +64,19 @@ std::optional<int64_t> sidesToRollAgain(std::string_view customId)
     return sides;
 }
 
-SlashCommand rollCommand()
+Module rollModule()
 {
-    return {"roll",
-            "Rolls a die, for your eyes only",
-            [](const dpp::slashcommand_t& event) {
-                const dpp::command_value given = event.get_parameter("sides");
-                event.reply(
-                    rolled(std::holds_alternative<int64_t>(given) ? std::get<int64_t>(given) : unlessSaid));
-            },
-            {sidesOption()},
-            [](const dpp::interaction_create_t& event, const std::string& customId) {
-                const std::optional<int64_t> sides = sidesToRollAgain(customId);
-                if (!sides) {
-                    return;
-                }
-                event.reply(dpp::ir_update_message, rolled(*sides));
-            }};
+    Command roll{"roll", "Rolls a die, for your eyes only", [](Interaction& interaction) {
+                     const dpp::command_value given = interaction.option("sides");
+                     interaction.reply(rolled(
+                         std::holds_alternative<int64_t>(given) ? std::get<int64_t>(given) : unlessSaid));
+                 }};
+    roll.options = {sidesOption()};
+    Component again{"roll:", [](Interaction& interaction) {
+                        // Anything else is not a button rolled() made.
+                        if (const std::optional<int64_t> sides = sidesToRollAgain(interaction.customId())) {
+                            interaction.update(rolled(*sides));
+                        }
+                    }};
+    return {{roll}, {again}};
 }

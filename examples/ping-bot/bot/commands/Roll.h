@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../runner/SlashCommand.h"
+#include "../runner/Module.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 
 // /roll [sides]: a die of 2 to 1000 sides (6 unless said), rolled for the
 // user's eyes only, with a button that rolls the same die again.
-SlashCommand rollCommand();
+Module rollModule();
 
 // A fair roll: 1 to sides, each as likely.
 int64_t rollDie(int64_t sides);

@@ -2,6 +2,7 @@
 
 #include "BeforeIdentify.h"
 #include "ClusterEvents.h"
+#include "GatewayResponder.h"
 #include "CommandRegistration.h"
 #include "HealthCheck.h"
 #include "HealthEndpoint.h"
@@ -142,7 +143,7 @@ Outcome awaitOutcome(Session& session, const sigset_t& waitedFor, HeldLock& lock
     }
 }
 
-Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents,
+Outcome runCluster(const std::string& token, const std::vector<Module>& modules, uint32_t intents,
                    const ShardSettings& shards, IdentifyLock* lock, bool firstTry, const sigset_t& waitedFor)
 {
     Session session;
@@ -151,10 +152,11 @@ Outcome runCluster(const std::string& token, const std::vector<SlashCommand>& co
     if (firstTry) {
         notifyStatus("connecting to Discord");
     }
-    CommandRegistration registration(cluster, session, commands);
+    startRetries();
+    CommandRegistration registration(cluster, session, modules);
     HealthCheck health(cluster, session);
-    watchLog(cluster, session, token);
-    routeInteractions(cluster, commands);
+    watchLog(cluster, session, token, intents);
+    routeInteractions(cluster, modules, gatewayResponder(cluster));
     watchSessions(cluster, session, shards, registration, health);
 
     if (std::optional<Outcome> ended = beforeIdentify(cluster, session, shards, lock, waitedFor)) {
@@ -203,7 +205,7 @@ int refusedSettings(const std::string& token, ShardSettings& shards)
 
 } // namespace runner
 
-int runBot(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents)
+int runBot(const std::string& token, const std::vector<Module>& modules, uint32_t intents)
 {
     using namespace runner;
     // The tests, the checks and the unit take a program that starts the bot
@@ -241,13 +243,15 @@ int runBot(const std::string& token, const std::vector<SlashCommand>& commands, 
         return EX_CONFIG;
     }
 
+    intents |= intentsFor(modules);
+
     // Discord out of reach, or no READY in time: tried again, less and
     // less often, with one line for each new reason.
     auto pause = firstPause;
     std::string said;
     for (;;) {
         const Outcome outcome =
-            runCluster(token, commands, intents, shards, lock.get(), said.empty(), waitedFor);
+            runCluster(token, modules, intents, shards, lock.get(), said.empty(), waitedFor);
         if (outcome.kind != Outcome::Retry) {
             return outcome.status;
         }

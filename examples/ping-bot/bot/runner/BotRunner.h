@@ -1,15 +1,17 @@
 #pragma once
 
-#include "SlashCommand.h"
+#include "Module.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Connects to Discord as the bot whose token is given, registers commands
-// and answers them until SIGTERM or SIGINT, then closes the gateway and
-// returns 0. Interactions need no gateway intents: a bot that handles
-// other events asks for theirs (dpp::i_guild_messages, say).
+// Connects to Discord as the bot whose token is given, registers the
+// modules' commands and routes every interaction and event to the module
+// that handles it (Module.h) until SIGTERM or SIGINT, then closes the
+// gateway and returns 0. Interactions need no gateway intents, and the
+// modules' events ask for theirs; intents adds others (a privileged
+// dpp::i_message_content, say).
 //
 // A start that fails returns 1, having said why in one line on standard
 // error (Discord out of reach, a peer's certificate refused, no READY
@@ -29,4 +31,4 @@
 // one of DPP's threads ends with an exception (a write to a connection
 // Discord closed), ends the process itself, with standard output flushed
 // and the same exit status.
-int runBot(const std::string& token, const std::vector<SlashCommand>& commands, uint32_t intents = 0);
+int runBot(const std::string& token, const std::vector<Module>& modules, uint32_t intents = 0);

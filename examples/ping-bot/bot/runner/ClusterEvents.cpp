@@ -1,6 +1,7 @@
 #include "ClusterEvents.h"
 
 #include "../../include/TlsVerification.h"
+#include "Routing.h"
 #include "ServiceManager.h"
 #include "Timing.h"
 
@@ -74,9 +75,9 @@ void firstReady(const ShardSettings& shards, CommandRegistration& registration, 
 
 } // namespace
 
-void watchLog(dpp::cluster& cluster, Session& session, const std::string& token)
+void watchLog(dpp::cluster& cluster, Session& session, const std::string& token, uint32_t intents)
 {
-    cluster.on_log([&session, &token](const dpp::log_t& event) {
+    cluster.on_log([&session, &token, intents](const dpp::log_t& event) {
         if (event.severity < dpp::ll_warning) {
             return;
         }
@@ -86,7 +87,11 @@ void watchLog(dpp::cluster& cluster, Session& session, const std::string& token)
         const std::lock_guard<std::mutex> hold(session.lock);
         const bool closedByDiscord = std::regex_search(message, code, closed);
         if (closedByDiscord) {
-            const std::string reason = permanentCloseReason(static_cast<unsigned>(std::stoul(code[1])));
+            const auto closeCode = static_cast<unsigned>(std::stoul(code[1]));
+            std::string reason = permanentCloseReason(closeCode);
+            if (closeCode == 4014 && !privilegedIntents(intents).empty()) {
+                reason += ": this bot asks for " + privilegedIntents(intents);
+            }
             if (!reason.empty()) {
                 session.fail("Discord closed the gateway with " + code[1].str() + ": " + reason, true);
                 return;

@@ -13,9 +13,10 @@ namespace runner {
 
 // DPP's log, from warnings up and without the token: held back while
 // starting, so that a failed start says why in one line; a close code
-// that no reconnect mends ends the bot; a lost connection is one line,
+// that no reconnect mends ends the bot (4014 naming the privileged
+// intents asked for); a lost connection is one line,
 // and DPP's tries to get it back are counted, not shown.
-void watchLog(dpp::cluster& cluster, Session& session, const std::string& token);
+void watchLog(dpp::cluster& cluster, Session& session, const std::string& token, uint32_t intents);
 
 // Each shard's READY, on its own thread: the first starts the
 // registration (process 0 alone: the commands are the application's) and

@@ -44,11 +44,17 @@ bool sameDefinition(const dpp::json& ours, const dpp::json& theirs)
 
 void CommandRegistration::start()
 {
-    for (const SlashCommand& command : commands) {
-        dpp::slashcommand& definition =
-            definitions.emplace_back(command.name, command.description, cluster.me.id);
-        for (const dpp::command_option& option : command.options) {
-            definition.add_option(option);
+    for (const Module& module : modules) {
+        for (const Command& command : module.commands) {
+            dpp::slashcommand& definition =
+                definitions.emplace_back(command.name, command.description, cluster.me.id);
+            // Set again once typed: DPP lowercases a slash command's name,
+            // and a context menu's keeps its case.
+            definition.set_type(static_cast<dpp::slashcommand_contextmenu_type>(command.kind))
+                .set_name(command.name);
+            for (const dpp::command_option& option : command.options) {
+                definition.add_option(option);
+            }
         }
     }
     send();

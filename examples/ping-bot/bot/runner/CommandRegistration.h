@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Session.h"
-#include "SlashCommand.h"
+#include "Module.h"
 
 #include <dpp/dpp.h>
 
@@ -28,9 +28,8 @@ bool sameDefinition(const dpp::json& ours, const dpp::json& theirs);
 class CommandRegistration
 {
 public:
-    CommandRegistration(dpp::cluster& registering, Session& reported,
-                        const std::vector<SlashCommand>& registered)
-        : cluster(registering), session(reported), commands(registered)
+    CommandRegistration(dpp::cluster& registering, Session& reported, const std::vector<Module>& registered)
+        : cluster(registering), session(reported), modules(registered)
     {}
 
     // Once READY has said whose commands they are.
@@ -48,7 +47,7 @@ private:
 
     dpp::cluster& cluster;
     Session& session;
-    const std::vector<SlashCommand>& commands;
+    const std::vector<Module>& modules;
     std::vector<dpp::slashcommand> definitions;
     // Each answer comes on one of DPP's threads and sends the next request,
     // or hands it to the timer through retryLock: one request at a time.

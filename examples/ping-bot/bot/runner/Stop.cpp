@@ -1,16 +1,23 @@
 #include "Stop.h"
 
+#include "GatewayResponder.h"
 #include "HealthCheck.h"
 #include "ServiceManager.h"
 #include "Timing.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace runner {
 
@@ -20,13 +27,28 @@ namespace {
 // DPP marks its shards so only one by one, inside its shutdown.
 struct EndingShard : dpp::discord_client {
     static void mark(dpp::discord_client& shard) { shard.*(&EndingShard::terminating) = true; }
+    static int socketOf(dpp::discord_client& shard) { return shard.*(&EndingShard::sfd); }
 };
+
+// Whether Discord has closed the connection under the socket (or it is
+// gone): it answers a close frame with its own, then ends the connection.
+bool peerClosed(int socket)
+{
+    if (socket < 0) {
+        return true;
+    }
+    pollfd watched{socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) != 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 // DPP's shutdown closes its shards one after another, a second or so
 // each: past a few shards the stop's bound would end the rest unclosed.
-// Each connected session is sent its close frame first, all together.
-void closeSessions(dpp::cluster& cluster)
+// Each connected session is sent its close frame first, all together,
+// and Discord's closes are waited for until the bound. Returns how many
+// sessions are still open then.
+size_t closeSessions(dpp::cluster& cluster, std::chrono::steady_clock::time_point bound)
 {
+    std::vector<int> sockets;
     for (const auto& [id, shard] : cluster.get_shards()) {
         if (shard != nullptr) {
             EndingShard::mark(*shard);
@@ -35,13 +57,23 @@ void closeSessions(dpp::cluster& cluster)
     for (const auto& [id, shard] : cluster.get_shards()) {
         if (shard != nullptr && shard->is_connected()) {
             shard->send_close_packet();
+            sockets.push_back(EndingShard::socketOf(*shard));
         }
+    }
+    // A shard's loop sends the frame when it next wakes, within a second.
+    for (;;) {
+        const auto open = static_cast<size_t>(
+            std::count_if(sockets.begin(), sockets.end(), [](int socket) { return !peerClosed(socket); }));
+        if (open == 0 || std::chrono::steady_clock::now() >= bound) {
+            return open;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 // Whether DPP's shutdown ended within the bound. Its thread's state is
 // shared: a shutdown that outlives the bound outlives this call too.
-bool shutDownWithin(dpp::cluster& cluster, std::chrono::seconds bound)
+bool shutDownWithin(dpp::cluster& cluster, std::chrono::milliseconds bound)
 {
     struct Done {
         std::mutex lock;
@@ -93,12 +125,20 @@ void stopCluster(dpp::cluster& cluster, Session& session, const Outcome& outcome
         exitNow(outcome.status);
     }
     TimerWork::instance().stop();
+    stopRetries();
     // A session that Discord ended (a close code no reconnect mends) is
     // being torn down by DPP's own thread: only a stop closes sessions.
+    const auto stopBy = std::chrono::steady_clock::now() + shutdownBound;
     if (outcome.kind == Outcome::Stopped) {
-        closeSessions(cluster);
+        if (const size_t open = closeSessions(cluster, stopBy - std::chrono::seconds(1)); open > 0) {
+            say(LOG_WARNING,
+                std::to_string(open) + " gateway session(s) not closed by Discord in time; ending them");
+        }
     }
-    bool returned = shutDownWithin(cluster, shutdownBound);
+    bool returned =
+        shutDownWithin(cluster, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::max(stopBy - std::chrono::steady_clock::now(),
+                                             std::chrono::steady_clock::duration(std::chrono::seconds(1)))));
     {
         const std::lock_guard<std::mutex> hold(session.lock);
         returned = returned && session.returned;
