@@ -3,4 +3,4 @@ canary bot."""
 
 from command_table import case, deferred, followup, slash
 
-CASES = [case("ping answers later", slash("ping"), deferred(followup("Pong!")))]
+CASES = [case("ping answers later", slash("ping"), deferred(followup("Pong!"), ephemeral=False))]

@@ -21,3 +21,22 @@ files=$(git -C "$work/grown" ls-files | wc -l)
 git -C "$work/grown" ls-files --error-unmatch include/NewFile.h main.cpp bot/commands/Ping.cpp >/dev/null 2>&1 ||
     { echo "the grown tree is not a git work tree that holds its files ($files files)"; exit 1; }
 echo "grown: $files files in a git work tree, the new file among them"
+
+# A destination that exists is refused, and left as it was.
+mkdir -p "$work/taken"
+echo mine >"$work/taken/file"
+if "$work/tree/tests/growth/grow" "$work/taken" >"$work/said" 2>&1 ||
+    ! grep -q "already exists" "$work/said" || [ "$(cat "$work/taken/file")" != mine ]; then
+    echo "grow did not refuse a destination that exists: $(cat "$work/said")"
+    exit 1
+fi
+# A tree whose main.cpp no longer has what the README tells a fork to
+# change is refused, naming the file, not grown as if it had been.
+sed -i '/^\/\/ apart, listed beside main\.cpp in CMakeLists\.txt, and get Token from main\.$/d' \
+    "$work/tree/main.cpp"
+if "$work/tree/tests/growth/grow" "$work/unchanged" >"$work/said" 2>&1 ||
+    ! grep -q "main.cpp no longer has what the README tells a fork to change" "$work/said"; then
+    echo "grow went on with an edit that changed nothing: $(cat "$work/said")"
+    exit 1
+fi
+echo "refused: a destination that exists, and a main.cpp without the line to grow at"

@@ -168,6 +168,16 @@ connected)
     watchdog_sec=$(seconds "$(setting WatchdogSec)")
     awk -v s="$watchdog_sec" 'BEGIN { exit !(s > 83) }' ||
         findings+=("WatchdogSec=$(setting WatchdogSec): not more than the 83 s in which the bot mends a dead connection")
+    awk -v s="$watchdog_sec" 'BEGIN { exit !(s <= 600) }' ||
+        findings+=("WatchdogSec=$(setting WatchdogSec): a frozen bot would stay so for more than 10 minutes")
+    if [ "$form" = template ]; then
+        # Each instance locks through Redis, and runs only the shards the
+        # shared settings give it: without them, every shard.
+        grep -qw redis-server.service <<<"$(setting After 1)" ||
+            findings+=("not ordered After=redis-server.service, which the instances lock through")
+        grep -qx 'AssertFileNotEmpty=/etc/%p/cluster.conf' "${files[@]}" ||
+            findings+=("no AssertFileNotEmpty=/etc/%p/cluster.conf: without the settings, each instance runs every shard")
+    fi
     # Discord out of reach makes each start last TimeoutStartSec=: that must
     # never use up the start limit, which is for crash loops.
     interval=$(seconds "$(setting StartLimitIntervalSec 1)")

@@ -127,13 +127,28 @@ def main():
                     notify("READY=1")
                 elif message.get("t") == "INTERACTION_CREATE":
                     interaction = message["d"]
-                    answer = ({"type": 5} if FAULT in ("deferred", "defers") else
+                    answer = ({"type": 5} if FAULT in ("deferred", "defers", "defers-ephemeral") else
                               {"type": 4, "data": {"content": "Pong!"}})
+                    # What the table of cases must catch, each alone.
+                    data = answer.get("data")
+                    if FAULT == "content":
+                        data["content"] = "Pong?"
+                    elif FAULT == "unanchored":
+                        data["content"] = "Pong!!"
+                    elif FAULT == "ephemeral":
+                        data["flags"] = 64
+                    elif FAULT == "buttons":
+                        data["components"] = [{"type": 1, "components": [
+                            {"type": 2, "style": 1, "label": "Again", "custom_id": "ping:again"}]}]
+                    elif FAULT == "embeds":
+                        data["embeds"] = [{"title": "Pong"}]
+                    elif FAULT == "defers-ephemeral":
+                        answer["data"] = {"flags": 64}
                     if FAULT == "late":
                         time.sleep(3.4)
                     for _ in range(2 if FAULT == "twice" else 1):
                         rest("POST", f"/interactions/{interaction['id']}/{interaction['token']}/callback", answer)
-                    if FAULT == "defers":  # no fault: the answer follows
+                    if FAULT in ("defers", "defers-ephemeral"):  # the answer follows
                         time.sleep(0.5)
                         rest("POST", f"/webhooks/{interaction['application_id']}/{interaction['token']}",
                              {"content": "Pong!"})
@@ -142,6 +157,10 @@ def main():
 
     threading.Thread(target=events, daemon=True).start()
     stop.wait()
+    if FAULT == "hangs":
+        threading.Event().wait()
+    if FAULT == "crashes":
+        os.kill(os.getpid(), signal.SIGSEGV)
     notify("STOPPING=1")
     if FAULT == "slow-stop":
         time.sleep(6)

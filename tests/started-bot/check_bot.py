@@ -56,6 +56,7 @@ class NotifySocket:
         self.socket.bind(self.path)
         self.socket.settimeout(0.2)
         self.messages = []
+        self.times = []  # when each message came
 
     def wait_for(self, field, deadline_s):
         """The first message with the line FIELD, within the deadline."""
@@ -67,6 +68,7 @@ class NotifySocket:
             try:
                 self.messages.append(self.socket.recv(4096, 0 if time.monotonic() < end else socket.MSG_DONTWAIT)
                                      .decode())
+                self.times.append(time.monotonic())
                 continue
             except (socket.timeout, BlockingIOError):
                 pass
@@ -77,6 +79,11 @@ class NotifySocket:
         """Every message so far, those still queued too."""
         self.wait_for("", 0)
         return self.messages
+
+    def times_of(self, field):
+        """When each message with the line FIELD came, those queued too."""
+        self.received()
+        return [t for t, m in zip(self.times, self.messages) if field in m.split("\n")]
 
     def close(self):
         self.socket.close()
@@ -613,11 +620,28 @@ class StartedBot(WithLocalDiscordCertificates):
             self.assertEqual(health(), "HTTP/1.1 200 OK")
             self.assertStopsWithin(bot, STOP_S)
 
-    def test_watchdog_is_fed_while_healthy(self):
+    def test_watchdog_is_fed_while_healthy_and_only_then(self):
+        """WATCHDOG=1 at least once a period while connected (systemd
+        kills a bot that misses one); none while the gateway is dead, so
+        that systemd restarts a bot that cannot mend it."""
+        period_s = 4
         with self.discord() as discord:
-            bot = self.connected_bot(discord, WATCHDOG_USEC="1000000")
-            fed = bot.wait_while_running(lambda: bot.notify.wait_for("WATCHDOG=1", 0.2), DEADLINE_S)
-            self.assertIsNotNone(fed, f"no WATCHDOG=1 while connected: {bot.notify.messages}")
+            discord.faults.heartbeat_interval_ms = 1000
+            bot = self.connected_bot(discord, WATCHDOG_USEC=str(period_s * 1_000_000))
+            listen = lambda: bot.notify.wait_for("no such line", 0.2)  # noqa: E731
+            bot.wait_while_running(listen, 3 * period_s)
+            fed = bot.notify.times_of("WATCHDOG=1")
+            gaps = [round(b - a, 2) for a, b in zip(fed, fed[1:])]
+            self.assertGreaterEqual(len(fed), 3, f"WATCHDOG=1 {len(fed)} times in {3 * period_s} s")
+            self.assertLess(max(gaps), period_s - 0.5, f"WATCHDOG=1 {gaps} s apart, of a {period_s} s period")
+
+            self.assertNotIn("no heartbeat ACK", bot.stderr(), "a connection taken for dead while Discord answers")
+            discord.freeze()
+            self.assertTrue(bot.wait_while_running(self.said(bot, "no heartbeat ACK"), DEADLINE_S), bot.stderr())
+            dead = len(bot.notify.times_of("WATCHDOG=1"))
+            bot.wait_while_running(listen, period_s + 1)
+            self.assertEqual(len(bot.notify.times_of("WATCHDOG=1")), dead, "WATCHDOG=1 with the gateway dead")
+            discord.thaw()
             self.assertStopsWithin(bot, STOP_S)
 
 

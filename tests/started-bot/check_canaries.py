@@ -28,8 +28,16 @@ CASES = {
     ("command_table", "deferred"): "| a deferred message (type 5)",
     ("command_table", "late"): "answered after 3.4",
     ("command_table", "twice"): "answered twice",
+    ("command_table", "content"): "! content 'Pong!'",
+    ("command_table", "unanchored"): "FAIL ping answers like its pattern",
+    ("command_table", "ephemeral"): "! for everyone",
+    ("command_table", "buttons"): "! buttons []",
+    ("command_table", "embeds"): "! embeds []",
+    ("command_table", "hangs"): "still running 5 s after SIGTERM",
+    ("command_table", "crashes"): "did not stop cleanly: exit status -11",
     ("command_table, deferred", "defers"): None,
     ("command_table, deferred", "deferred"): "then no followup within",
+    ("command_table, deferred", "defers-ephemeral"): "(the deferral's flags)",
 }
 COMMANDS = {
     "check_bot": [os.path.join(HERE, "check_bot.py"), CANARY_BOT, "-k", TEST],

@@ -11,15 +11,23 @@ namespace runner {
 void HealthCheck::tick()
 {
     const time_t now = std::time(nullptr);
+    // Until the session is resumed or started anew, the gateway is dead,
+    // whatever DPP's half-made connection says of itself.
     bool healthy = true;
+    {
+        const std::lock_guard<std::mutex> hold(session.lock);
+        healthy = session.connected;
+    }
     for (const auto& [id, shard] : cluster.get_shards()) {
         const auto interval = static_cast<time_t>((shard->heartbeat_interval + 999) / 1000);
         if (interval == 0 || !shard->is_connected()) {
             healthy = false;
             continue;
         }
+        // DPP keeps the times in whole seconds: a second more, so that an
+        // ACK late in its second is not taken for one missed.
         const time_t silent = now - shard->last_heartbeat_ack;
-        if (shard->last_heartbeat > shard->last_heartbeat_ack && silent >= 2 * interval) {
+        if (shard->last_heartbeat > shard->last_heartbeat_ack && silent >= 2 * interval + 1) {
             {
                 const std::lock_guard<std::mutex> hold(session.lock);
                 session.connected = false;

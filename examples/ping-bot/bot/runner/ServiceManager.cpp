@@ -1,5 +1,7 @@
 #include "ServiceManager.h"
 
+#include "Timing.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,8 +79,7 @@ long long nowMs()
 
 bool reportsHealthy()
 {
-    // The health check reports once a second while the gateway is healthy.
-    constexpr long long healthyForMs = 10'000;
+    const long long healthyForMs = std::chrono::milliseconds(runner::healthyFor).count();
     return isReady && !isStopping && nowMs() - lastHealthyMs <= healthyForMs;
 }
 

@@ -24,6 +24,9 @@ constexpr auto maxPause = std::chrono::seconds(60);
 // Discord's bound: one IDENTIFY per bucket in this time. DPP identifies
 // its shards one at a time, this far apart.
 constexpr auto identifyWindow = std::chrono::seconds(5);
+// The health check reports once a second while the gateway is healthy: a
+// probe is told the bot is well for this long after the last report.
+constexpr auto healthyFor = std::chrono::seconds(10);
 // The longest pause between two tries to reach the identify lock's Redis.
 constexpr auto maxLockPause = std::chrono::seconds(10);
 
