@@ -89,6 +89,7 @@ class Faults:
         self.close_after_ready = None  # a close code sent once READY has gone
         self.after_ready = []  # gateway payloads (op, d) sent once READY has gone, once
         self.commands_429 = 0  # how many commands requests get a 429 first
+        self.commands_500 = 0  # how many commands writes get a 500 first
         self.commands_error = None  # (status, code, message): the commands refused
         self.commands_dropped = []  # for each commands request in turn: whether its connection ends unanswered
         self.callback_error = None  # (status, code, message): the next interaction callback refused
@@ -509,6 +510,9 @@ class LocalDiscord:
             extra = (f"Retry-After: {max(1, round(retry))}\r\nX-RateLimit-Limit: 1\r\nX-RateLimit-Remaining: 0\r\n"
                      f"X-RateLimit-Reset-After: {retry}\r\nX-RateLimit-Bucket: commands\r\n"
                      f"X-RateLimit-Scope: user\r\n")
+        elif commands_path and method != "GET" and self.faults.commands_500 > 0:
+            self.faults.commands_500 -= 1
+            status, answer = 500, {"message": "500: Internal Server Error", "code": 0}
         elif method == "GET" and path == "/api/v10/gateway/bot":
             status, answer = 200, {"url": "wss://gateway.discord.gg", "shards": self.shards,
                                    "session_start_limit": self.session_start_limit()}

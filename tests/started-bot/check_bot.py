@@ -550,6 +550,12 @@ class StartedBot(WithLocalDiscordCertificates):
             self.assertEqual(next(c for c in discord.commands if c["name"] == "ping")["description"], described)
             self.assertIn(other, discord.commands, "another command was touched")
         with self.discord() as discord:
+            # A failure of Discord's own is passing: tried again, not for good.
+            discord.faults.commands_500 = 1
+            requests = served(discord, " command(s) with Discord")
+            self.assertRegex(self.last_bot_stderr, r"Discord did not take the commands: HTTP 500.*; trying again in 2 s")
+            self.assertEqual(len([m for m, _ in requests if m == "POST"]), len(discord.commands) + 1)
+        with self.discord() as discord:
             discord.faults.commands_error = (400, 50035, "Invalid Form Body")
             bot = self.start()
             status, _, out, err = bot.wait(DEADLINE_S)
@@ -571,6 +577,15 @@ class StartedBot(WithLocalDiscordCertificates):
         self.assertTrue(lines and all(re.match(r"<[0-7]>", line) for line in lines), err)
         self.assertTrue(any(line.startswith("<3>") and "4004" in line for line in lines), err)
         self.assertTrue(any(line.startswith("<5>") and "connected to Discord" in line for line in lines), err)
+        # A dead connection is a warning: the bot mends it itself.
+        with self.discord() as discord:
+            discord.faults.heartbeat_interval_ms = 1000
+            discord.faults.withhold_acks = True
+            bot = self.start(env={"JOURNAL_STREAM": f"{where.st_dev}:{where.st_ino}"})
+            self.assertTrue(bot.wait_while_running(self.said(bot, "no heartbeat ACK"), DEADLINE_S), bot.stderr())
+            self.assertStopsWithin(bot, STOP_S)
+            lost = [line for line in bot.stderr().splitlines() if "no heartbeat ACK" in line]
+            self.assertTrue(lost and all(line.startswith("<4>") for line in lost), lost)
 
     def test_dpp_warnings_are_said_without_the_token(self):
         """What DPP warns of reaches standard error, the token taken out
