@@ -17,8 +17,9 @@ A table is a Python file whose CASES lists case() rows:
 
 The interactions: slash, user_command, message_command, autocomplete,
 click (a button, or a select menu with values=), submit (a modal shown
-by an earlier case) and message (a gateway event). What they expect:
-reply, update, deferred(followup | edit), modal, choices, sends, no_answer.
+by an earlier case); and gateway events: message, reaction,
+member_joined. What they expect: reply, update, deferred(followup |
+edit), modal, choices; after an event, sends, reacts; no_answer.
 Every row is checked before the first runs: a command, subcommand or
 option the bot did not register, or a pattern that is not one, fails at
 once, naming the row and its file. A case that fails prints the
@@ -172,6 +173,40 @@ def message(content, *, mention_bot=False, dm=False, user=None):
     return Message(content, mention_bot, dm, user)
 
 
+class Reaction:
+    def __init__(self, emoji, on, user):
+        self.emoji, self.on, self.user = emoji, on, user
+
+    def __str__(self):
+        return f"a reaction {self.emoji} to the message of {self.on!r}"
+
+
+def reaction(emoji, *, on, user=None):
+    """A gateway event: a user's reaction (MESSAGE_REACTION_ADD) to the
+    message of the case named on (the bot's answer, or a user's message).
+    Sent only to a bot that asked for GUILD_MESSAGE_REACTIONS."""
+    return Reaction(emoji, on, user)
+
+
+class MemberJoined:
+    def __init__(self, user):
+        self.user = user
+
+    def __str__(self):
+        return "a member joining the guild"
+
+
+def member_joined(*, user=None):
+    """A gateway event: a user joining the guild (GUILD_MEMBER_ADD), sent
+    only to a bot that asked for the privileged GUILD_MEMBERS."""
+    return MemberJoined(user)
+
+
+EVENTS = (Message, Reaction, MemberJoined)
+INTENT_NAMES = {1 << 1: "GUILD_MEMBERS", 1 << 9: "GUILD_MESSAGES", 1 << 10: "GUILD_MESSAGE_REACTIONS",
+                1 << 12: "DIRECT_MESSAGES", 1 << 13: "DIRECT_MESSAGE_REACTIONS"}
+
+
 class Answer:
     def __init__(self, kind, content, like, ephemeral, embeds, buttons, then=None):
         self.kind, self.content, self.like, self.ephemeral = kind, content, like, ephemeral
@@ -283,6 +318,19 @@ def sends(content=None, *, like=None):
     """What the bot sends of its own to the event's channel: a message,
     content exact or like= a pattern that matches it whole."""
     return Sends(content, like)
+
+
+class Reacts:
+    def __init__(self, emoji):
+        self.emoji = emoji
+
+    def lines(self):
+        return [f"a reaction {self.emoji}"]
+
+
+def reacts(emoji):
+    """What the bot does of its own after an event: a reaction, by emoji."""
+    return Reacts(emoji)
 
 
 class NoAnswer:
@@ -415,6 +463,17 @@ class Table:
             return discord.push_autocomplete(i.command, i.focused, i.typed, i.options, dm=i.dm, user=i.user)
         if isinstance(i, Message):
             return discord.push_message(i.content, mention_bot=i.mention_bot, dm=i.dm, user=i.user)
+        if isinstance(i, MemberJoined):
+            return discord.push_member_joined(user=i.user)
+        if isinstance(i, Reaction):
+            if i.on not in self.answered:
+                raise ValueError(f"the case {i.on!r} did not run")
+            earlier = self.answered[i.on]
+            pushed = discord.pushed.get(earlier)
+            message = pushed["original"] if pushed else earlier  # an answer's message, or a user's
+            if message not in discord.messages:
+                raise ValueError(f"the case {i.on!r} left no message to react to")
+            return discord.push_reaction(message, i.emoji, user=i.user)
         if i.on not in self.answered:
             raise ValueError(f"the case {i.on!r} did not run")
         if isinstance(i, Submit):
@@ -443,7 +502,7 @@ class Table:
         except ValueError as error:
             return False, [f"  the interaction cannot be sent: {error}"]
         self.answered[row.name] = interaction
-        if isinstance(row.interaction, Message):
+        if isinstance(row.interaction, EVENTS):
             return self._event(row, before)
         if isinstance(row.expected, NoAnswer):
             return self._no_answer(row.expected, interaction)
@@ -459,21 +518,26 @@ class Table:
             events = self.discord.record.events()[before:]
             if any(e["kind"] == "event_withheld" for e in events):
                 withheld = next(e for e in events if e["kind"] == "event_withheld")
+                names = [name for bit, name in INTENT_NAMES.items() if withheld["intents"] & bit]
                 return False, self._side_by_side(expected.lines(), [
-                    f"Discord withheld the event: the bot asked for none of its intents ({withheld['intents']})"])
-            sent = next((e for e in events if e["kind"] in ("channel_message", "channel_message_refused")), None)
+                    f"Discord withheld the event: the bot asked for none of {', '.join(names)}"])
+            sent = next((e for e in events if e["kind"] in ("channel_message", "channel_message_refused",
+                                                            "reaction")), None)
             time.sleep(0.02)
+        came = (None if sent is None else [f"a reaction {sent['emoji']}"] if sent["kind"] == "reaction" else
+                [f"refused by Discord: {sent['why']}"] if sent["kind"] == "channel_message_refused" else
+                ["a message sent to the channel", f"content {sent['body'].get('content')!r}"])
         if isinstance(expected, NoAnswer):
-            if sent is None:
-                return True, []
-            return False, self._side_by_side(expected.lines(), ["a message sent to the channel",
-                                                                f"content {sent.get('body', {}).get('content')!r}"])
+            return (True, []) if sent is None else (False, self._side_by_side(expected.lines(), came))
         if sent is None:
-            return False, self._side_by_side(expected.lines(), [f"no message within {WINDOW_S} s"])
-        if sent["kind"] == "channel_message_refused":
-            return False, self._side_by_side(expected.lines(), [f"refused by Discord: {sent['why']}"])
+            return False, self._side_by_side(expected.lines(), [f"nothing within {WINDOW_S} s"])
+        if isinstance(expected, Reacts):
+            if sent["kind"] == "reaction" and sent["emoji"] == expected.emoji:
+                return True, []
+            return False, self._side_by_side(_marked(expected.lines(), ["kind"]), came, marked=True)
+        if sent["kind"] != "channel_message":
+            return False, self._side_by_side(_marked(expected.lines(), ["kind"]), came, marked=True)
         content = sent["body"].get("content")
-        came = ["a message sent to the channel", f"content {content!r}"]
         wrong = (expected.content is not None and content != expected.content) or (
             expected.like is not None and (content is None or re.fullmatch(expected.like, content) is None))
         if wrong:

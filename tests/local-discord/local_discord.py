@@ -703,6 +703,28 @@ class LocalDiscord:
         self.push_event("MESSAGE_CREATE", data, shard=0 if dm else shard, needs=1 << 12 if dm else 1 << 9)
         return message_id
 
+    def push_reaction(self, message_id, emoji, *, user=None, shard=0):
+        """A user's reaction (MESSAGE_REACTION_ADD) to a message in the
+        guild's channel. Returns the message's id."""
+        user = user or {"id": USER_ID, "username": "tester", "discriminator": "0", "global_name": "Tester",
+                        "avatar": None}
+        data = {"user_id": user["id"], "channel_id": CHANNEL_ID, "message_id": message_id,
+                "guild_id": guild_on_shard(shard, self.shards), "emoji": {"id": None, "name": emoji},
+                "member": {"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
+                           "deaf": False, "mute": False, "flags": 0}, "burst": False, "type": 0}
+        self.push_event("MESSAGE_REACTION_ADD", data, shard=shard, needs=1 << 10)
+        return message_id
+
+    def push_member_joined(self, *, user=None, shard=0):
+        """A user joining the guild (GUILD_MEMBER_ADD), which Discord sends
+        only with the privileged GUILD_MEMBERS intent. Returns their id."""
+        user = user or {"id": "4646464646464646464", "username": "newcomer", "discriminator": "0",
+                        "global_name": "Newcomer", "avatar": None}
+        data = {"guild_id": guild_on_shard(shard, self.shards), "user": user, "roles": [],
+                "joined_at": "2026-01-01T00:00:00.000000+00:00", "deaf": False, "mute": False, "flags": 0}
+        self.push_event("GUILD_MEMBER_ADD", data, shard=shard, needs=1 << 1)
+        return user["id"]
+
     def push_context_menu(self, name, kind, target, *, dm=False, user=None):
         """A context-menu command (kind 2: on a user, 3: on a message) on
         target, a user's or a message's object."""
