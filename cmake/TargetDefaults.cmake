@@ -49,6 +49,14 @@ function(bot_target_defaults target)
 
     if(BOT_SANITIZE)
         set(sanitize -fsanitize=${BOT_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+        # A sanitized program exports every symbol, so libdpp's copies of
+        # dpp::command_option run through the program's instrumented one,
+        # and DPP 10.0.28 copies options whose focused flag it left unset
+        # (those it reads from an autocomplete): a bool check would stop
+        # every test of one at DPP's fault, not the program's.
+        if(BOT_SANITIZE MATCHES "undefined")
+            list(APPEND sanitize -fno-sanitize=bool)
+        endif()
         target_compile_options(${target} PRIVATE ${sanitize})
         target_link_options(${target} PRIVATE ${sanitize})
     endif()

@@ -63,7 +63,10 @@ private:
                 changed.wait(hold);
                 continue;
             }
-            if (changed.wait_until(hold, due.begin()->first) == std::cv_status::no_timeout) {
+            // A copy: the wait lets go of the lock, and a stop may free the entry.
+            const auto next = due.begin()->first;
+            if (changed.wait_until(hold, next) == std::cv_status::no_timeout || due.empty() ||
+                due.begin()->first > std::chrono::steady_clock::now()) {
                 continue;
             }
             std::function<void()> work = std::move(due.begin()->second);
