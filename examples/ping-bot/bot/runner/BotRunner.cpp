@@ -34,6 +34,12 @@ namespace runner {
 
 namespace {
 
+// DPP's REST threads: a request that falls to a thread already at work
+// waits for that thread's next round, a second on. With DPP's 12, one
+// answer in ten came a second late (4 of 40 in a row of /ping); with 32,
+// none of 300, for 20 idle threads more.
+constexpr uint32_t restThreads = 32;
+
 // The identify lock's keys go 5 s after the last READY, which follows its
 // shard's IDENTIFY; or 5 s after a start that ends sooner.
 class HeldLock
@@ -147,7 +153,8 @@ Outcome runCluster(const std::string& token, const std::vector<Module>& modules,
                    const ShardSettings& shards, IdentifyLock* lock, bool firstTry, const sigset_t& waitedFor)
 {
     Session session;
-    dpp::cluster cluster(token, intents, shards.shards, shards.clusterId, shards.clusters);
+    dpp::cluster cluster(token, intents, shards.shards, shards.clusterId, shards.clusters, true,
+                         dpp::cache_policy::cpol_default, restThreads);
     // A try after one that failed keeps saying why it waits.
     if (firstTry) {
         notifyStatus("connecting to Discord");
