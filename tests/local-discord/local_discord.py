@@ -743,14 +743,7 @@ class LocalDiscord:
         if definition is None:
             raise ValueError(f"Discord holds no command /{name}")
         data = {"id": definition["id"], "name": name, "type": 1}
-        level, holder = definition.get("options") or [], data
-        for part in path:
-            sub = next((o for o in level if o["name"] == part and o["type"] in (1, 2)), None)
-            if sub is None:
-                raise ValueError(f"/{name} has no subcommand {part!r}")
-            entry = {"name": part, "type": sub["type"]}
-            holder["options"] = [entry]
-            level, holder = sub.get("options") or [], entry
+        level, holder = self._subcommand(definition, path, data)
         option = next((o for o in level if o["name"] == focused and o["type"] not in (1, 2)), None)
         if option is None or not option.get("autocomplete"):
             raise ValueError(f"/{command} has no option {focused!r} with autocomplete")
@@ -804,14 +797,7 @@ class LocalDiscord:
         data = {"id": definition["id"] if definition else "7777777777777777777", "name": name, "type": 1}
         resolved = {}
         if definition is not None:
-            level, holder = definition.get("options") or [], data
-            for part in path:
-                sub = next((o for o in level if o["name"] == part and o["type"] in (1, 2)), None)
-                if sub is None:
-                    raise ValueError(f"/{name} has no subcommand {part!r}")
-                entry = {"name": part, "type": sub["type"]}
-                holder["options"] = [entry]
-                level, holder = sub.get("options") or [], entry
+            level, holder = self._subcommand(definition, path, data)
             holder["options"] = self._typed(name, level, options or {}, resolved)
         if resolved:
             data["resolved"] = resolved
@@ -833,6 +819,21 @@ class LocalDiscord:
         if found["type"] != 2:
             data["values"] = list(values or [])
         return self._push(dict(type=3, data=data, message=message), dm, user, component=message_id)
+
+    @staticmethod
+    def _subcommand(definition, path, data):
+        """The options of the subcommand that path names ("group sub"),
+        and the entry of data's options to put them in, as Discord nests
+        them; ValueError where the command has no such subcommand."""
+        level, holder = definition.get("options") or [], data
+        for part in path:
+            sub = next((o for o in level if o["name"] == part and o["type"] in (1, 2)), None)
+            if sub is None:
+                raise ValueError(f"/{definition['name']} has no subcommand {part!r}")
+            entry = {"name": part, "type": sub["type"]}
+            holder["options"] = [entry]
+            level, holder = sub.get("options") or [], entry
+        return level, holder
 
     @staticmethod
     def _typed(command, definitions, given, resolved):
