@@ -98,8 +98,10 @@ for kind in git export; do
             bad "$kind: '$name': replaced twice: $(grep -o ".\{20\}$name-bot.\{10\}" "$t/README.md" | head -n 1)"
         [ "$(cat "$t/cmake-build-debug/README.md")" = "$old" ] || bad "$kind: '$name': rewrote a build directory"
         # In what the rename rewrites; elsewhere a name is test data.
-        left=$(grep -rn -w --exclude-dir=.git --exclude-dir=cmake-build-debug --include='*.md' \
-            --include=Containerfile --include=copyright --include=CMakeLists.txt --include='*.yaml' -- "$old" "$t" |
+        # The name as a word, as CI looks for it: "NAME_0.1.0" holds it too.
+        left=$(grep -rn -P --exclude-dir=.git --exclude-dir=cmake-build-debug --include='*.md' \
+            --include=Containerfile --include=copyright --include=CMakeLists.txt --include='*.yaml' -- \
+            "(?<![A-Za-z0-9_])(?<![A-Za-z0-9]-)$old(?![A-Za-z0-9]|-[A-Za-z0-9])" "$t" |
             grep -v -- "-$old\|$old-" || true)
         [ -z "$left" ] || { echo "$left" >"$work/output"; bad "$kind: '$name': still says $old"; }
         if ! rename "$name"; then bad "$kind: '$name' a second time was refused"; fi
