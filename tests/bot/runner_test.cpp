@@ -174,8 +174,6 @@ TEST(ShardSettings, EachBotHasItsOwnKeysInASharedRedis)
 
 TEST(Session, WhatReachesTheJournal)
 {
-    EXPECT_EQ(runner::withoutToken("a T.x.y b T.x.y", "T.x.y"), "a <token> b <token>");
-    EXPECT_EQ(runner::withoutToken("nothing", ""), "nothing");
     EXPECT_FALSE(runner::tokenLooksSound("abc def"));
     EXPECT_FALSE(runner::tokenLooksSound("abc\x7f"));
     EXPECT_TRUE(runner::tokenLooksSound("abc.def-ghi_jkl"));

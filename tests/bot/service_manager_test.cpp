@@ -1,8 +1,8 @@
 // What the bot tells its service manager, each case in a child process of
 // its own (the settings are read once a process): WATCHDOG=1 paced at half
 // the period and only to the process WATCHDOG_PID names, a socket in the
-// abstract namespace heard, a start's extension in microseconds, and a
-// probe told the bot is well only while it is.
+// abstract namespace heard, a start's extension in microseconds, the token
+// kept out of what is told, and a probe told the bot is well only while it is.
 #include "bot/runner/ServiceManager.h"
 #include "bot/runner/Timing.h"
 
@@ -102,6 +102,20 @@ TEST(Notify, AStartsExtensionIsInMicroseconds)
 {
     const auto sent = sentBy(scratchSocket(), [] { notifyStarting("waiting", 75); });
     EXPECT_EQ(sent, (std::vector<std::string>{"EXTEND_TIMEOUT_USEC=75000000\nSTATUS=waiting"}));
+}
+
+TEST(Notify, TheTokenIsKeptOut)
+{
+    const auto sent = sentBy(scratchSocket(), [] {
+        keepOutOfReports("T.x.y");
+        notifyStatus("a T.x.y bT.x.yT.x.y");
+    });
+    EXPECT_EQ(sent, (std::vector<std::string>{"STATUS=a <token> b<token><token>"}));
+    const auto none = sentBy(scratchSocket(), [] {
+        keepOutOfReports("");
+        notifyStatus("nothing");
+    });
+    EXPECT_EQ(none, (std::vector<std::string>{"STATUS=nothing"}));
 }
 
 TEST(Health, WellOnlyWhileConnectedAndNotStopping)

@@ -90,7 +90,10 @@ class Faults:
         self.after_ready = []  # gateway payloads (op, d) sent once READY has gone, once
         self.commands_429 = 0  # how many commands requests get a 429 first
         self.commands_500 = 0  # how many commands writes get a 500 first
-        self.commands_error = None  # (status, code, message): the commands refused
+        # (status, code, message): the commands refused; "{authorization}" in
+        # the message stands for the request's header, echoed as a careless
+        # proxy's error page may.
+        self.commands_error = None
         self.commands_dropped = []  # for each commands request in turn: whether its connection ends unanswered
         self.callback_error = None  # (status, code, message): the next interaction callback refused
         self.retry_after_s = 0.5
@@ -452,6 +455,7 @@ class LocalDiscord:
             raw.close()
             return
         self.connections.append(conn)
+        self.record.add("handshake", resumed=conn.session_reused)
         reader = Reader(conn)
         try:
             while not self.stopping.is_set():
@@ -518,7 +522,7 @@ class LocalDiscord:
                                    "session_start_limit": self.session_start_limit()}
         elif commands_path and method != "GET" and self.faults.commands_error is not None:
             status, code, message = self.faults.commands_error
-            answer = {"message": message, "code": code}
+            answer = {"message": message.replace("{authorization}", headers.get("authorization") or ""), "code": code}
         elif commands_path and method == "GET":
             status, answer = 200, self.commands
         elif commands_path and method in ("PUT", "POST"):

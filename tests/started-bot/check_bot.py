@@ -556,11 +556,18 @@ class StartedBot(WithLocalDiscordCertificates):
             self.assertRegex(self.last_bot_stderr, r"Discord did not take the commands: HTTP 500.*; trying again in 2 s")
             self.assertEqual(len([m for m, _ in requests if m == "POST"]), len(discord.commands) + 1)
         with self.discord() as discord:
-            discord.faults.commands_error = (400, 50035, "Invalid Form Body")
-            bot = self.start()
+            # Discord's reason is said, and a token it echoes is not.
+            discord.faults.commands_error = (400, 50035, "Invalid Form Body: {authorization}")
+            notify = self.notify_socket()
+            bot = self.start(env={"NOTIFY_SOCKET": notify.path})
             status, _, out, err = bot.wait(DEADLINE_S)
             self.assertEqual(status, PERMANENT, err)
-            self.assertIn("Discord did not take the commands: HTTP 400, error 50035", err)
+            self.assertIn("Discord did not take the commands: HTTP 400, error 50035: Invalid Form Body: Bot <token>",
+                          err)
+            told = "\n".join(notify.received())
+            self.assertIn("STATUS=failed for good: Discord did not take the commands", told)
+            self.assertIn("Bot <token>", told)
+            self.assertNotIn(self.token, out + err + told)
 
     def test_journal_lines_have_priorities(self):
         """Where standard error is the journal, each line starts with its

@@ -226,6 +226,7 @@ int runBot(const std::string& token, const std::vector<Module>& modules, uint32_
     // The self-test's message has no line end of its own: in the journal it
     // would run into the first line of the bot's.
     endJournalLineOfOutput();
+    keepOutOfReports(token);
     ShardSettings shards;
     if (const int refused = refusedSettings(token, shards); refused != 0) {
         return refused;

@@ -35,8 +35,12 @@ bool isJournal(int fd)
     return end != inodeText && *end == '\0' && device == status.st_dev && inode == status.st_ino;
 }
 
-void notify(const std::string& state)
+// Set once, before the threads that say lines start.
+std::string secret;
+
+void notify(const std::string& unchecked)
 {
+    const std::string state = runner::withoutToken(unchecked, secret);
     const char* path = std::getenv("NOTIFY_SOCKET");
     if (path == nullptr || (path[0] != '/' && path[0] != '@')) {
         return;
@@ -77,6 +81,19 @@ long long nowMs()
 
 } // namespace
 
+std::string runner::withoutToken(std::string text, const std::string& token)
+{
+    for (auto at = text.find(token); !token.empty() && at != std::string::npos; at = text.find(token, at)) {
+        text.replace(at, token.size(), "<token>");
+    }
+    return text;
+}
+
+void keepOutOfReports(const std::string& token)
+{
+    secret = token;
+}
+
 bool reportsHealthy()
 {
     const long long healthyForMs = std::chrono::milliseconds(runner::healthyFor).count();
@@ -88,7 +105,7 @@ void say(int priority, const std::string& line)
     static const bool journal = isJournal(STDERR_FILENO);
     static std::mutex lock;
     const std::string text = (journal ? "<" + std::to_string(priority) + ">" : std::string()) +
-                             BOT_PROGRAM_NAME ": " + line + "\n";
+                             BOT_PROGRAM_NAME ": " + runner::withoutToken(line, secret) + "\n";
     const std::lock_guard<std::mutex> hold(lock);
     // Nowhere left to report a failed report.
     static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));

@@ -12,6 +12,16 @@
 // starts with its priority, "<N>", which the journal takes as the entry's.
 void say(int priority, const std::string& line);
 
+// From now on, every line said and every status told has each copy of the
+// token replaced with "<token>": whatever text DPP or a peer hands the bot
+// to report cannot carry it into the journal. Set before the threads start.
+void keepOutOfReports(const std::string& token);
+
+namespace runner {
+// text with every copy of the token replaced.
+std::string withoutToken(std::string text, const std::string& token);
+} // namespace runner
+
 // Where standard output is the journal, ends the line that the self-test
 // left open, so that the journal keeps it an entry of its own.
 void endJournalLineOfOutput();

@@ -38,14 +38,6 @@ void Session::fail(const std::string& why, bool forGood)
     wake();
 }
 
-std::string withoutToken(std::string text, const std::string& token)
-{
-    for (auto at = text.find(token); !token.empty() && at != std::string::npos; at = text.find(token, at)) {
-        text.replace(at, token.size(), "<token>");
-    }
-    return text;
-}
-
 std::string permanentCloseReason(unsigned code)
 {
     switch (code) {

@@ -47,9 +47,6 @@ struct Outcome {
     std::string why;
 };
 
-// text with every copy of the token replaced.
-std::string withoutToken(std::string text, const std::string& token);
-
 // Why Discord closed the gateway for good, for the close codes that no
 // reconnect can mend; "" for the others, which DPP reconnects after.
 std::string permanentCloseReason(unsigned code);
