@@ -1,6 +1,7 @@
 # bot_verify_tls(executable objects): builds the program's own SSL_connect
-# (include/TlsVerification.cpp) into objects and makes the executable export
-# it, so that libdpp binds it ahead of libssl's and every TLS connection DPP
+# (include/TlsVerification.cpp, with TlsSessions.cpp, which resumes the
+# sessions it verified) into objects and makes the executable export it,
+# so that libdpp binds it ahead of libssl's and every TLS connection DPP
 # opens checks its peer; a build of the executable that does not export it
 # fails. Only against an installed DPP: the stand-in opens
 # no connection and needs no OpenSSL, and nor do the configure tests'
@@ -34,7 +35,8 @@ function(bot_verify_tls executable objects)
     if(NOT _bot_verify_tls)
         return()
     endif()
-    target_sources(${objects} PRIVATE "${BOT_ROOT_DIR}/include/TlsVerification.cpp")
+    target_sources(${objects} PRIVATE "${BOT_ROOT_DIR}/include/TlsVerification.cpp"
+        "${BOT_ROOT_DIR}/include/TlsSessions.cpp")
     target_link_libraries(${objects} PUBLIC ${_bot_openssl} ${CMAKE_DL_LIBS})
     # The linker would export it anyway, as libdpp refers to it; said
     # outright for the linkers that heed it. A version script can still

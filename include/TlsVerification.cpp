@@ -1,5 +1,7 @@
 #include "TlsVerification.h"
 
+#include "TlsSessions.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -237,8 +239,11 @@ extern "C" __attribute__((visibility("default"), used)) int SSL_connect(SSL* ssl
     // A connection that verifies already was set up by a library that chose
     // its own store; DPP's verify nothing.
     const bool own = SSL_get_ex_data(ssl, ownCheckIndex()) != nullptr;
-    if (!own && (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) == 0 && !checkAsOwn(ssl, host)) {
-        return fail();
+    if (!own && (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) == 0) {
+        if (!checkAsOwn(ssl, host)) {
+            return fail();
+        }
+        resumeVerifiedSession(ssl, host, ownCheckIndex());
     }
 
     const int result = connect(ssl);

@@ -4,7 +4,8 @@ gateway.discord.gg, one row of a table per certificate, trust store or
 build. A refused peer must see no byte of the request, and the client must
 say why it refused; an accepted one must get the request with the token.
 The same client built without the check must reach a self-signed server,
-or this test could not fail.
+or this test could not fail. A session is resumed only with the host whose
+certificate was verified when it was made.
     check_verification.py CLIENT UNCHECKED HIDDEN UNEXPORTED SHIM
 HIDDEN is the client built with hidden symbols, UNEXPORTED with a version
 script that makes its SSL_connect local, SHIM a library that weakens
@@ -159,7 +160,7 @@ class CertificateCheck(unittest.TestCase):
                     if not refusal.startswith("not started"):
                         self.assertIn(f"refused: {HOST}: ", output)
                     # Nothing but a handshake that ended: no request byte.
-                    ended = ("handshake_failed", "connection_ended")
+                    ended = ("handshake", "handshake_failed", "connection_ended")
                     self.assertEqual([e["kind"] for e in events if e["kind"] not in ended], [], output)
 
     def test_a_store_another_library_set_up_is_left_alone(self):
@@ -179,6 +180,21 @@ class CertificateCheck(unittest.TestCase):
                 else:
                     self.assertEqual(done.returncode, 1, output)
                     self.assertIn("unable to get local issuer certificate", output)
+
+    def test_a_session_is_resumed_only_for_its_host(self):
+        # The server's certificate names both hosts: only the client's own
+        # bookkeeping keeps a session to the host it verified.
+        both = local_discord.make_certificates(pathlib.Path(self.scratch.name) / "both")
+        env = dict(os.environ, SSL_CERT_FILE=str(both["ca"][0]), SSL_CERT_DIR=str(self.empty))
+        env.pop("LD_PRELOAD", None)
+        with local_discord.LocalDiscord(*both["discord"], port=0) as server:
+            hosts = [HOST, HOST, "discord.com", HOST, "discord.com"]
+            arguments = [part for host in hosts for part in (host, str(server.port))]
+            done = subprocess.run([CLIENT, "https-each", *arguments], env=env, capture_output=True, text=True,
+                                  timeout=DEADLINE_S)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            resumed = [e["resumed"] for e in server.record.events("handshake")]
+        self.assertEqual(resumed, [False, True, False, True, True], done.stdout)
 
     def test_canary_without_the_check_reaches_any_peer(self):
         for mode in ("https", "wss"):

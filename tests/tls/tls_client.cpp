@@ -2,7 +2,9 @@
 // program's REST calls and gateway do, sending a made-up bot token:
 //   tls_client https|wss HOST PORT
 // Prints what the server answered and exits 0, or prints why the
-// connection failed and exits 1. Mode "pinned", with a CA file as a fourth
+// connection failed and exits 1. Mode "https-each" makes one request to
+// each HOST PORT given in turn, within one process, as the bot's REST calls
+// come one after another. Mode "pinned", with a CA file as a fourth
 // argument, is a client of OpenSSL's own that trusts only that CA, as
 // another library in the process would. Built with the program's certificate
 // check (BOT_TLS_CHECKED), it first refuses as the bot does where that
@@ -103,8 +105,10 @@ int pinnedClient(const std::string& host, const std::string& port, const std::st
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "pinned")) {
-        std::cerr << "usage: tls_client https|wss HOST PORT | pinned HOST PORT CA_FILE\n";
+    const bool each = argc >= 4 && argc % 2 == 0 && std::string(argv[1]) == "https-each";
+    if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "pinned") && !each) {
+        std::cerr << "usage: tls_client https|wss HOST PORT | pinned HOST PORT CA_FILE"
+                     " | https-each HOST PORT [HOST PORT]...\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -133,6 +137,17 @@ int main(int argc, char** argv)
     try {
         if (mode == "pinned") {
             return pinnedClient(host, port, argv[4]);
+        }
+        if (each) {
+            int status = 0;
+            for (int at = 2; at + 1 < argc; at += 2) {
+                const dpp::https_client client(argv[at], static_cast<uint16_t>(std::stoi(argv[at + 1])),
+                                               "/api/v10/gateway/bot", "GET", "",
+                                               {{"Authorization", probeToken}});
+                std::cout << argv[at] << ":" << argv[at + 1] << " status " << client.get_status() << "\n";
+                status |= client.get_status() == 200 ? 0 : 1;
+            }
+            return status;
         }
         if (mode == "https") {
             const dpp::https_client client(host, static_cast<uint16_t>(std::stoi(port)),
