@@ -549,6 +549,9 @@ class LocalDiscord:
                 status, answer = (200 if same else 201), command
         elif re.fullmatch(r"/api/v10/interactions/\d+/[^/]+/callback", path):
             status, answer = self._callback(path, json.loads(body or b"null"))
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
+            if status == 204 and query.get("with_response") == ["true"]:
+                status, answer = 200, self._callback_response(path.rsplit("/", 3)[1])
         elif (channel := re.fullmatch(r"/api/v10/channels/(\d+)/messages", path)) and method == "POST":
             status, answer = self._channel_message(channel.group(1), json.loads(body or b"null"))
         elif ((reacted := re.fullmatch(r"/api/v10/channels/(\d+)/messages/(\d+)/reactions/([^/]+)/@me", path))
@@ -567,7 +570,9 @@ class LocalDiscord:
                      f"X-RateLimit-Bucket: local\r\n")
         payload = b"" if answer is None else json.dumps(answer).encode()
         reason = http.HTTPStatus(status).phrase
-        conn.sendall(f"HTTP/1.1 {status} {reason}\r\nContent-Type: application/json\r\n{extra}"
+        # An answer with no body has no type either, as Discord's 204s.
+        kind = "" if answer is None else "Content-Type: application/json\r\n"
+        conn.sendall(f"HTTP/1.1 {status} {reason}\r\n{kind}{extra}"
                      f"Content-Length: {len(payload)}\r\nConnection: keep-alive\r\n\r\n".encode() + payload)
 
     def _registered(self, command, overwritten=None):
@@ -619,6 +624,20 @@ class LocalDiscord:
         elif kind == 9:
             pushed["modal"] = data
         return 204, None
+
+    def _callback_response(self, interaction_id):
+        """What Discord answers a callback asked with_response=true: the
+        interaction, and the message the answer made, if any."""
+        pushed = self.pushed[interaction_id]
+        message = self.messages.get(pushed["original"]) if pushed["original"] else None
+        answered = {"id": interaction_id, "type": pushed["type"], "activity_instance_id": None,
+                    "response_message_id": message["id"] if message else None,
+                    "response_message_loading": False,
+                    "response_message_ephemeral": bool(message and message.get("flags", 0) & 64)}
+        resource = {"type": self.record.events("callback")[-1]["body"]["type"]}
+        if message:
+            resource["message"] = message
+        return {"interaction": answered, "resource": resource}
 
     def _message(self, data, pushed):
         """A message the bot sent, kept so that a test can click on it."""
@@ -873,11 +892,13 @@ class LocalDiscord:
                         "avatar": None}
         data = dict(interaction, id=interaction_id, application_id=APPLICATION_ID, token=token, version=1,
                     locale="en-US", app_permissions="0", entitlements=[])
+        # Installed to the guild: its id, or "0" in the bot's DM.
         if dm:
-            data.update(channel_id=DM_CHANNEL_ID, user=user, context=1)
+            data.update(channel_id=DM_CHANNEL_ID, user=user, context=1, authorizing_integration_owners={"0": "0"})
         else:
-            data.update(guild_id=guild_on_shard(shard, self.shards), channel_id=CHANNEL_ID, guild_locale="en-US",
-                        context=0,
+            guild = guild_on_shard(shard, self.shards)
+            data.update(guild_id=guild, channel_id=CHANNEL_ID, guild_locale="en-US", context=0,
+                        authorizing_integration_owners={"0": guild},
                         member={"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
                                 "deaf": False, "mute": False, "permissions": "0", "flags": 0})
         for session in list(self.sessions):
