@@ -2,7 +2,8 @@
 Discord of 4 shards and a Redis of Debian's: two processes of 2 shards
 each identify their own, every bucket's IDENTIFYs at least 5 s apart, all
 4 READY, the commands registered once, an interaction on each shard
-answered once, and SIGTERM closes every session with exit 0; the session
+answered once, and SIGTERM closes every session with exit 0; shards of
+different buckets identify together, and a stop closes 16 at once; the session
 budget waited for where it resets in time and refused where it never
 covers the process's shards; bad settings refused before any connection.
     check_shards.py PROGRAM [UNITTEST-ARGS...]
@@ -141,6 +142,41 @@ class SharedShards(WithLocalDiscordCertificates):
             self.assertNotIn(self.token, out + err)
         closes = [e["code"] for e in discord.record.events("gateway_close")]
         self.assertEqual(sorted(closes), [1000] * 4, "each of the 4 sessions closed")
+
+    def test_buckets_identify_together(self):
+        # 4 shards in 2 buckets: the buckets at once, each bucket's second
+        # shard 5 s after its first, as Discord receives them; 16 in 16
+        # buckets, all at once. Every session answers, and a stop closes
+        # them all with 1000.
+        for shards, max_concurrency in ((4, 2), (16, 16)):
+            with self.subTest(shards=shards, max_concurrency=max_concurrency):
+                discord = self.discord(shards=shards, max_concurrency=max_concurrency)
+                try:
+                    self.check_buckets(discord, self.start(f"buckets{shards}"), shards, max_concurrency)
+                finally:
+                    discord.stop()
+
+    def check_buckets(self, discord, bot, shards, max_concurrency):
+        ready = bot.wait_while_running(lambda: bot.notify.wait_for("READY=1", 0.2), 3 * DEADLINE_S)
+        self.assertIsNotNone(ready, bot.stderr())
+        identified = discord.record.events("identify")
+        self.assertEqual(sorted(e["shard"][0] for e in identified), list(range(shards)), identified)
+        began = min(e["at"] for e in identified)
+        for bucket in range(max_concurrency):
+            times = sorted(e["at"] for e in identified if e["bucket"] == bucket)
+            gaps = [round(b - a, 2) for a, b in zip(times, times[1:])]
+            self.assertTrue(all(gap > IDENTIFY_WINDOW_S for gap in gaps), f"bucket {bucket}: {gaps} s apart")
+            # Its first shard with the others', not a round later.
+            self.assertLess(times[0] - began, IDENTIFY_WINDOW_S / 2, f"bucket {bucket} waited")
+        for shard in range(shards):
+            pushed = discord.push_interaction("ping", shard=shard)
+            answered = discord.record.wait_for("callback", DEADLINE_S, lambda e: e.get("interaction") == pushed)
+            self.assertIsNotNone(answered, f"/ping on shard {shard} had no answer")
+        os.kill(bot.pid, signal.SIGTERM)
+        status, _, _, err = bot.wait(STOP_S)
+        self.assertEqual(status, 0, err)
+        closes = [e["code"] for e in discord.record.events("gateway_close")]
+        self.assertEqual(closes, [1000] * shards, f"each of the {shards} sessions closed")
 
     def test_session_budget(self):
         # Too few starts left for 2 shards, the budget reset in 3 s: waited

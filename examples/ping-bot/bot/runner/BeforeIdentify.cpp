@@ -145,7 +145,7 @@ std::optional<Outcome> takeLock(IdentifyLock& lock, const std::set<uint32_t>& bu
 } // namespace
 
 std::optional<Outcome> beforeIdentify(dpp::cluster& cluster, Session& session, const ShardSettings& shards,
-                                      IdentifyLock* lock, const sigset_t& waitedFor)
+                                      IdentifyLock* lock, const sigset_t& waitedFor, ShardPlan& plan)
 {
     uint32_t maxConcurrency = 1;
     uint32_t total = std::max(shards.shards, 1U);
@@ -165,6 +165,7 @@ std::optional<Outcome> beforeIdentify(dpp::cluster& cluster, Session& session, c
         maxConcurrency = std::max(gateway.session_start_max_concurrency, 1U);
         total = shards.shards != 0 ? shards.shards : std::max(gateway.shards, 1U);
         const uint32_t owned = shards.ownedOf(total);
+        plan = ShardPlan{total, maxConcurrency};
         if (SessionBudget::verdict(owned, gateway.session_start_remaining, gateway.session_start_total) ==
             SessionBudget::StartNow) {
             break;

@@ -18,8 +18,13 @@ namespace runner {
 // the identify lock (waited for while another holds one). Where Discord
 // gives no answer, DPP's own start finds out why and says it; a refused
 // certificate ends the start here. An outcome ends the start; none lets
-// it go on.
+// it go on. Where Discord answered, plan holds the bot's shards and its
+// max_concurrency.
+struct ShardPlan {
+    uint32_t total = 0; // 0: Discord did not say
+    uint32_t maxConcurrency = 1;
+};
 std::optional<Outcome> beforeIdentify(dpp::cluster& cluster, Session& session, const ShardSettings& shards,
-                                      IdentifyLock* lock, const sigset_t& waitedFor);
+                                      IdentifyLock* lock, const sigset_t& waitedFor, ShardPlan& plan);
 
 } // namespace runner

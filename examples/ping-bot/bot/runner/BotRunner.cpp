@@ -2,6 +2,7 @@
 
 #include "BeforeIdentify.h"
 #include "ClusterEvents.h"
+#include "Fleet.h"
 #include "GatewayResponder.h"
 #include "CommandRegistration.h"
 #include "HealthCheck.h"
@@ -34,12 +35,6 @@ namespace runner {
 
 namespace {
 
-// DPP's REST threads: a request that falls to a thread already at work
-// waits for that thread's next round, a second on. With DPP's 12, one
-// answer in ten came a second late (4 of 40 in a row of /ping); with 32,
-// none of 300, for 20 idle threads more.
-constexpr uint32_t restThreads = 32;
-
 // The identify lock's keys go 5 s after the last READY, which follows its
 // shard's IDENTIFY; or 5 s after a start that ends sooner.
 class HeldLock
@@ -64,28 +59,32 @@ private:
 };
 
 // cluster::start pauses some seconds after starting the shards, and
-// nothing interrupts it: it runs on a thread of its own, so that a signal
-// is answered at once.
-std::thread startCluster(dpp::cluster& cluster, Session& session, const std::string& token)
+// nothing interrupts it: the fleet starts its clusters on threads of
+// their own, so that a signal is answered at once.
+void startFleet(Fleet& fleet, Session& session)
 {
-    return std::thread([&cluster, &session, &token] {
+    const auto failed = [&session](const std::exception_ptr& thrown) {
         std::string failure;
         bool permanent = false;
         try {
-            cluster.start(dpp::st_return);
+            std::rethrow_exception(thrown);
         } catch (const dpp::invalid_token_exception& error) {
             failure = std::string(error.what()) + ": give the bot its current token";
             permanent = true;
         } catch (const std::exception& error) {
             failure = error.what();
+        } catch (...) {
+            failure = "the cluster's start failed";
         }
         const std::lock_guard<std::mutex> hold(session.lock);
+        session.fail(failure, permanent);
+    };
+    const auto returned = [&session] {
+        const std::lock_guard<std::mutex> hold(session.lock);
         session.returned = true;
-        if (!failure.empty()) {
-            session.fail(withoutToken(failure, token), permanent);
-        }
         session.wake();
-    });
+    };
+    fleet.start(failed, returned);
 }
 
 // What a report of the cluster's, under its lock, ends the life in, if
@@ -153,20 +152,24 @@ Outcome runCluster(const std::string& token, const std::vector<Module>& modules,
                    const ShardSettings& shards, IdentifyLock* lock, bool firstTry, const sigset_t& waitedFor)
 {
     Session session;
-    dpp::cluster cluster(token, intents, shards.shards, shards.clusterId, shards.clusters, true,
-                         dpp::cache_policy::cpol_default, restThreads);
+    Fleet fleet(token, intents, shards);
+    dpp::cluster& cluster = fleet.first();
     // A try after one that failed keeps saying why it waits.
     if (firstTry) {
         notifyStatus("connecting to Discord");
     }
     startRetries();
     CommandRegistration registration(cluster, session, modules);
-    HealthCheck health(cluster, session);
-    watchLog(cluster, session, token, intents);
-    routeInteractions(cluster, modules, gatewayResponder(cluster));
-    watchSessions(cluster, session, shards, registration, health);
+    HealthCheck health(fleet, session);
+    const std::shared_ptr<Responder> responder = gatewayResponder(cluster);
+    fleet.forEachCluster([&](dpp::cluster& each) {
+        watchLog(each, session, token, intents);
+        routeInteractions(each, modules, responder);
+        watchSessions(each, fleet, session, shards, registration, health);
+    });
 
-    if (std::optional<Outcome> ended = beforeIdentify(cluster, session, shards, lock, waitedFor)) {
+    ShardPlan plan;
+    if (std::optional<Outcome> ended = beforeIdentify(cluster, session, shards, lock, waitedFor, plan)) {
         if (ended->kind == Outcome::Stopped) {
             notifyStopping();
         }
@@ -174,15 +177,15 @@ Outcome runCluster(const std::string& token, const std::vector<Module>& modules,
         std::cout.flush();
         std::_Exit(ended->status);
     }
+    fleet.place(plan.total, plan.maxConcurrency);
     HeldLock held(lock);
-    std::thread starter = startCluster(cluster, session, token);
+    startFleet(fleet, session);
     Outcome outcome = awaitOutcome(session, waitedFor, held);
     if (outcome.kind != Outcome::Retry) {
         stopStatus = outcome.status;
     }
     held.letGo();
-    stopCluster(cluster, session, outcome);
-    starter.join();
+    stopFleet(fleet, session, outcome);
     return outcome;
 }
 

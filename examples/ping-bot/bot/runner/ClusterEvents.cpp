@@ -56,9 +56,10 @@ void reconnected(Session& session, const std::string& how)
     notifyStatus("connected to Discord");
 }
 
-// The first READY of all: the registration and the timer start.
-void firstReady(const ShardSettings& shards, CommandRegistration& registration, HealthCheck& health,
-                dpp::cluster& cluster, const std::string& held)
+// The first cluster's first READY, which says whose the commands are:
+// the registration and the timer start.
+void startWork(const ShardSettings& shards, CommandRegistration& registration, HealthCheck& health,
+               dpp::cluster& cluster)
 {
     if (shards.clusterId == 0) {
         registration.start();
@@ -68,9 +69,6 @@ void firstReady(const ShardSettings& shards, CommandRegistration& registration, 
     work.registration = shards.clusterId == 0 ? &registration : nullptr;
     work.stopping = false;
     cluster.start_timer(&TimerWork::tick, 1);
-    if (!held.empty()) {
-        say(LOG_WARNING, held);
-    }
 }
 
 } // namespace
@@ -113,15 +111,17 @@ void watchLog(dpp::cluster& cluster, Session& session, const std::string& token,
     });
 }
 
-void watchSessions(dpp::cluster& cluster, Session& session, const ShardSettings& shards,
+void watchSessions(dpp::cluster& cluster, Fleet& fleet, Session& session, const ShardSettings& shards,
                    CommandRegistration& registration, HealthCheck& health)
 {
     cluster.on_resumed(
         [&session](const dpp::resumed_t& /*event*/) { reconnected(session, "resumed the gateway session"); });
     cluster.on_ready([&](const dpp::ready_t& event) {
+        fleet.shardReady(event.shard_id);
         const uint32_t total = std::max(cluster.numshards, 1U);
         const uint32_t owned = shards.ownedOf(total);
         bool first = false;
+        bool starts = false;
         bool all = false;
         size_t readyCount = 0;
         std::string held;
@@ -139,13 +139,20 @@ void watchSessions(dpp::cluster& cluster, Session& session, const ShardSettings&
                 }
                 session.wake();
             }
+            if (&cluster == &fleet.first() && !session.working) {
+                session.working = true;
+                starts = true;
+            }
+        }
+        if (starts) {
+            startWork(shards, registration, health, cluster);
         }
         if (readyCount == 0) {
             reconnected(session, "started a new gateway session");
             return;
         }
-        if (first) {
-            firstReady(shards, registration, health, cluster, held);
+        if (!held.empty()) {
+            say(LOG_WARNING, held);
         }
         const std::string of = total == 1
                                    ? ""

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandRegistration.h"
+#include "Fleet.h"
 #include "HealthCheck.h"
 #include "Session.h"
 #include "ShardSettings.h"
@@ -18,11 +19,12 @@ namespace runner {
 // and DPP's tries to get it back are counted, not shown.
 void watchLog(dpp::cluster& cluster, Session& session, const std::string& token, uint32_t intents);
 
-// Each shard's READY, on its own thread: the first starts the
-// registration (process 0 alone: the commands are the application's) and
-// the one-second timer; READY=1 once all of the process's shards are up.
-// A resume, or a new session after op 9, is one line.
-void watchSessions(dpp::cluster& cluster, Session& session, const ShardSettings& shards,
+// Each shard's READY, on its own thread: the fleet's first cluster's
+// starts the registration (process 0 alone: the commands are the
+// application's) and the one-second timer; each lets the next shard of its
+// bucket start; READY=1 once all of the process's shards are up. A resume,
+// or a new session after op 9, is one line.
+void watchSessions(dpp::cluster& cluster, Fleet& fleet, Session& session, const ShardSettings& shards,
                    CommandRegistration& registration, HealthCheck& health);
 
 } // namespace runner

@@ -42,6 +42,12 @@ bool sameDefinition(const dpp::json& ours, const dpp::json& theirs)
     return ours == theirs;
 }
 
+CommandRegistration::~CommandRegistration()
+{
+    const std::lock_guard<std::recursive_mutex> hold(answering->lock);
+    answering->to = nullptr;
+}
+
 void CommandRegistration::start()
 {
     for (const Module& module : modules) {
@@ -76,7 +82,12 @@ void CommandRegistration::tick()
 void CommandRegistration::send()
 {
     ++tries;
-    auto then = [this](const dpp::confirmation_callback_t& answer) { answered(answer); };
+    auto then = [answering = answering](const dpp::confirmation_callback_t& answer) {
+        const std::lock_guard<std::recursive_mutex> hold(answering->lock);
+        if (answering->to != nullptr) {
+            answering->to->answered(answer);
+        }
+    };
     if (!listed) {
         cluster.global_commands_get(then);
     } else {

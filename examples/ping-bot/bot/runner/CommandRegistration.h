@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,7 +31,12 @@ class CommandRegistration
 public:
     CommandRegistration(dpp::cluster& registering, Session& reported, const std::vector<Module>& registered)
         : cluster(registering), session(reported), modules(registered)
-    {}
+    {
+        answering->to = this;
+    }
+    ~CommandRegistration();
+    CommandRegistration(const CommandRegistration&) = delete;
+    CommandRegistration& operator=(const CommandRegistration&) = delete;
 
     // Once READY has said whose commands they are.
     void start();
@@ -44,6 +50,15 @@ private:
     void answered(const dpp::confirmation_callback_t& answer);
     [[nodiscard]] std::vector<dpp::slashcommand> notHeldBy(const std::string& list) const;
     [[nodiscard]] std::chrono::milliseconds retryAfter(const dpp::confirmation_callback_t& answer) const;
+
+    // Where an answer goes. DPP's REST threads outlive the registration
+    // until the cluster's destructor joins them, and one may bring the
+    // answer to a request sent just before the stop: it then finds none.
+    struct Answering {
+        std::recursive_mutex lock; // DPP may answer within the call that sends
+        CommandRegistration* to = nullptr;
+    };
+    std::shared_ptr<Answering> answering = std::make_shared<Answering>();
 
     dpp::cluster& cluster;
     Session& session;

@@ -18,16 +18,16 @@ void HealthCheck::tick()
         const std::lock_guard<std::mutex> hold(session.lock);
         healthy = session.connected;
     }
-    for (const auto& [id, shard] : cluster.get_shards()) {
-        const auto interval = static_cast<time_t>((shard->heartbeat_interval + 999) / 1000);
-        if (interval == 0 || !shard->is_connected()) {
+    fleet.forEachShard([&](uint32_t id, dpp::discord_client& shard) {
+        const auto interval = static_cast<time_t>((shard.heartbeat_interval + 999) / 1000);
+        if (interval == 0 || !shard.is_connected()) {
             healthy = false;
-            continue;
+            return;
         }
         // DPP keeps the times in whole seconds: a second more, so that an
         // ACK late in its second is not taken for one missed.
-        const time_t silent = now - shard->last_heartbeat_ack;
-        if (shard->last_heartbeat > shard->last_heartbeat_ack && silent >= 2 * interval + 1) {
+        const time_t silent = now - shard.last_heartbeat_ack;
+        if (shard.last_heartbeat > shard.last_heartbeat_ack && silent >= 2 * interval + 1) {
             {
                 const std::lock_guard<std::mutex> hold(session.lock);
                 session.connected = false;
@@ -36,10 +36,10 @@ void HealthCheck::tick()
             say(LOG_WARNING, "no heartbeat ACK from Discord's gateway for " + std::to_string(silent) +
                                  " s (shard " + std::to_string(id) + "): the connection is dead; resuming");
             notifyStatus("reconnecting: no heartbeat ACK");
-            shard->close();
+            shard.close();
             healthy = false;
         }
-    }
+    });
     if (healthy) {
         notifyWatchdog();
     }

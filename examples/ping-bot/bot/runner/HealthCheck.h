@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandRegistration.h"
+#include "Fleet.h"
 #include "Session.h"
 
 #include <dpp/dpp.h>
@@ -9,7 +10,7 @@
 
 namespace runner {
 
-// The cluster's health, from its timer on the first shard's own thread,
+// The shards' health, from the first cluster's timer on its shard's thread,
 // once a second: a heartbeat that Discord left unacknowledged until the
 // next one was due means the connection is dead, though its socket may
 // stay open, and the shard is dropped so that DPP reconnects and resumes.
@@ -17,12 +18,12 @@ namespace runner {
 class HealthCheck
 {
 public:
-    HealthCheck(dpp::cluster& watched, Session& reported) : cluster(watched), session(reported) {}
+    HealthCheck(Fleet& watched, Session& reported) : fleet(watched), session(reported) {}
 
     void tick();
 
 private:
-    dpp::cluster& cluster;
+    Fleet& fleet;
     Session& session;
 };
 

@@ -27,12 +27,13 @@ struct Session {
     bool connected = false;         // the gateway is up; false while DPP reconnects
     int failedTries = 0;            // DPP's lines while reconnecting, held back
     bool stopping = false;          // DPP's warnings of its own shutdown are no news
-    bool returned = false;          // cluster::start has returned or thrown
+    bool returned = false;          // every cluster's start has returned or thrown
     std::string failure;            // why the start failed
     bool permanent = false;         // and that no restart would mend it
     std::string lastWarning;        // DPP's, held back until READY
     std::set<uint32_t> readyShards; // of this process's, READY at least once
     bool allReady = false;          // every one of them
+    bool working = false;           // the registration and the timer have started
 
     // A report is a signal to main (SIGUSR1).
     void wake() const;

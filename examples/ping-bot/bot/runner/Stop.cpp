@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -46,20 +45,16 @@ bool peerClosed(int socket)
 // Each connected session is sent its close frame first, all together,
 // and Discord's closes are waited for until the bound. Returns how many
 // sessions are still open then.
-size_t closeSessions(dpp::cluster& cluster, std::chrono::steady_clock::time_point bound)
+size_t closeSessions(Fleet& fleet, std::chrono::steady_clock::time_point bound)
 {
     std::vector<int> sockets;
-    for (const auto& [id, shard] : cluster.get_shards()) {
-        if (shard != nullptr) {
-            EndingShard::mark(*shard);
+    fleet.forEachShard([](uint32_t /*id*/, dpp::discord_client& shard) { EndingShard::mark(shard); });
+    fleet.forEachShard([&sockets](uint32_t /*id*/, dpp::discord_client& shard) {
+        if (shard.is_connected()) {
+            shard.send_close_packet();
+            sockets.push_back(EndingShard::socketOf(shard));
         }
-    }
-    for (const auto& [id, shard] : cluster.get_shards()) {
-        if (shard != nullptr && shard->is_connected()) {
-            shard->send_close_packet();
-            sockets.push_back(EndingShard::socketOf(*shard));
-        }
-    }
+    });
     // A shard's loop sends the frame when it next wakes, within a second.
     for (;;) {
         const auto open = static_cast<size_t>(
@@ -71,36 +66,6 @@ size_t closeSessions(dpp::cluster& cluster, std::chrono::steady_clock::time_poin
     }
 }
 
-// Whether DPP's shutdown ended within the bound. Its thread's state is
-// shared: a shutdown that outlives the bound outlives this call too.
-bool shutDownWithin(dpp::cluster& cluster, std::chrono::milliseconds bound)
-{
-    struct Done {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto state = std::make_shared<Done>();
-    std::thread stopper([&cluster, state] {
-        try {
-            cluster.shutdown();
-        } catch (const std::exception&) {
-            // a connection that failed as it closed: nothing left to close
-        }
-        const std::lock_guard<std::mutex> hold(state->lock);
-        state->done = true;
-        state->changed.notify_all();
-    });
-    std::unique_lock<std::mutex> hold(state->lock);
-    if (!state->changed.wait_for(hold, bound, [&] { return state->done; })) {
-        stopper.detach();
-        return false;
-    }
-    hold.unlock();
-    stopper.join();
-    return true;
-}
-
 [[noreturn]] void exitNow(int status)
 {
     std::cout.flush();
@@ -109,8 +74,9 @@ bool shutDownWithin(dpp::cluster& cluster, std::chrono::milliseconds bound)
 
 } // namespace
 
-void stopCluster(dpp::cluster& cluster, Session& session, const Outcome& outcome)
+void stopFleet(Fleet& fleet, Session& session, const Outcome& outcome)
 {
+    fleet.stopStarting();
     const bool ends = outcome.kind != Outcome::Retry;
     bool connected = false;
     {
@@ -130,21 +96,20 @@ void stopCluster(dpp::cluster& cluster, Session& session, const Outcome& outcome
     // being torn down by DPP's own thread: only a stop closes sessions.
     const auto stopBy = std::chrono::steady_clock::now() + shutdownBound;
     if (outcome.kind == Outcome::Stopped) {
-        if (const size_t open = closeSessions(cluster, stopBy - std::chrono::seconds(1)); open > 0) {
+        if (const size_t open = closeSessions(fleet, stopBy - std::chrono::seconds(1)); open > 0) {
             say(LOG_WARNING,
                 std::to_string(open) + " gateway session(s) not closed by Discord in time; ending them");
         }
     }
-    bool returned =
-        shutDownWithin(cluster, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::max(stopBy - std::chrono::steady_clock::now(),
-                                             std::chrono::steady_clock::duration(std::chrono::seconds(1)))));
+    bool returned = fleet.shutDownWithin(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(stopBy - std::chrono::steady_clock::now(),
+                 std::chrono::steady_clock::duration(std::chrono::seconds(1)))));
     {
         const std::lock_guard<std::mutex> hold(session.lock);
         returned = returned && session.returned;
     }
     if (!returned) {
-        // cluster::start or the shutdown still uses the cluster: nothing
+        // A start or a shutdown still uses a cluster: nothing
         // is torn down under them, and no other try can start.
         if (!ends) {
             say(LOG_ERR, "cannot start the bot: " + outcome.why);
