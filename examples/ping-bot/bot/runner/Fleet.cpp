@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace runner {
 
@@ -24,8 +25,8 @@ constexpr auto readyAwaited = readyTimeout + identifyWindow;
 
 } // namespace
 
-Fleet::Fleet(const std::string& botToken, uint32_t botIntents, const ShardSettings& settings)
-    : token(botToken), intents(botIntents), shards(settings)
+Fleet::Fleet(std::string botToken, uint32_t botIntents, ShardSettings settings)
+    : token(std::move(botToken)), intents(botIntents), shards(std::move(settings))
 {
     clusters.push_back(std::make_unique<dpp::cluster>(token, intents, shards.shards, shards.clusterId,
                                                       shards.clusters, true, dpp::cache_policy::cpol_default,

@@ -30,7 +30,7 @@ namespace runner {
 class Fleet
 {
 public:
-    Fleet(const std::string& token, uint32_t intents, const ShardSettings& shards);
+    Fleet(std::string botToken, uint32_t botIntents, ShardSettings settings);
     ~Fleet();
     Fleet(const Fleet&) = delete;
     Fleet& operator=(const Fleet&) = delete;
