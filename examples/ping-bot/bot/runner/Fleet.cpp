@@ -171,7 +171,19 @@ void Fleet::stopStarting()
 
 void Fleet::forEachShard(const std::function<void(uint32_t, dpp::discord_client&)>& each)
 {
-    for (const auto& cluster : clusters) {
+    // A cluster's start adds its shard to its list unlocked: the list is
+    // read once that shard's READY has come, which follows the adding.
+    std::vector<dpp::cluster*> settled;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (size_t index = 0; index < clusters.size(); ++index) {
+            if (shardOf.empty() ||
+                (index < readyAt.size() && readyAt[index] != std::chrono::steady_clock::time_point{})) {
+                settled.push_back(clusters[index].get());
+            }
+        }
+    }
+    for (dpp::cluster* cluster : settled) {
         for (const auto& [id, shard] : cluster->get_shards()) {
             if (shard != nullptr) {
                 each(id, *shard);

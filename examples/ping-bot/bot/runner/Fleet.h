@@ -56,7 +56,8 @@ public:
     // No cluster starts from now on (one that is starting goes on).
     void stopStarting();
 
-    // Every shard of every cluster, each with its id.
+    // Every shard of every cluster, each with its id: of a cluster of one
+    // shard, once it has been READY.
     void forEachShard(const std::function<void(uint32_t, dpp::discord_client&)>& each);
     // Shuts every cluster down at once, each on a thread of its own; true
     // if all were down within bound.
