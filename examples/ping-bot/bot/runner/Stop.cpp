@@ -104,9 +104,20 @@ void stopFleet(Fleet& fleet, Session& session, const Outcome& outcome)
     bool returned = fleet.shutDownWithin(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::max(stopBy - std::chrono::steady_clock::now(),
                  std::chrono::steady_clock::duration(std::chrono::seconds(1)))));
-    {
-        const std::lock_guard<std::mutex> hold(session.lock);
-        returned = returned && session.returned;
+    // A start that failed reports it from its own thread, and the fleet
+    // says that every start has returned a moment later: a try that may
+    // be followed by another waits for that.
+    const auto settleBy = ends ? std::chrono::steady_clock::now()
+                               : std::max(stopBy, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> hold(session.lock);
+            if (session.returned || std::chrono::steady_clock::now() >= settleBy) {
+                returned = returned && session.returned;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!returned) {
         // A start or a shutdown still uses a cluster: nothing
