@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
