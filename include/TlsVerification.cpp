@@ -44,7 +44,9 @@ Connect libsslConnect()
 
 std::mutex refusedLock;
 std::string refused;
-std::string unreached;
+// Per thread: DPP reports a failed connection on the thread that made it,
+// and the gateway's and the REST threads' failures must not be swapped.
+thread_local std::string unreached;
 
 // Why the connection under a handshake failed, which DPP reports only as
 // "SSL_connect error": the socket's own error, as "HOST: WHY".
@@ -59,7 +61,6 @@ void unreachable(const char* host, const SSL* ssl)
     if (error == 0 || error == EAGAIN || error == EINPROGRESS) {
         return;
     }
-    const std::lock_guard<std::mutex> hold(refusedLock);
     unreached = std::string(host != nullptr ? host : "(no host name)") + ": " + std::strerror(error);
 }
 
@@ -211,7 +212,6 @@ std::string tlsVerificationProblem()
 
 std::string takeUnreachedPeer()
 {
-    const std::lock_guard<std::mutex> hold(refusedLock);
     std::string taken;
     taken.swap(unreached);
     return taken;

@@ -22,7 +22,7 @@ std::string tlsVerificationProblem();
 // the previous call; each refusal is given once.
 std::string takeRefusedPeer();
 
-// Why the connection under a handshake last failed, as "HOST: WHY" (say,
-// "discord.com: Connection refused"), or "" when none did since the
-// previous call. DPP itself says only "SSL_connect error".
+// Why the connection under this thread's last handshake failed, as
+// "HOST: WHY" (say, "discord.com: Connection refused"), or "" when none did
+// since the previous call. DPP itself says only "SSL_connect error".
 std::string takeUnreachedPeer();

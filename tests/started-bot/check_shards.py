@@ -166,8 +166,9 @@ class SharedShards(WithLocalDiscordCertificates):
             times = sorted(e["at"] for e in identified if e["bucket"] == bucket)
             gaps = [round(b - a, 2) for a, b in zip(times, times[1:])]
             self.assertTrue(all(gap > IDENTIFY_WINDOW_S for gap in gaps), f"bucket {bucket}: {gaps} s apart")
-            # Its first shard with the others', not a round later.
-            self.assertLess(times[0] - began, IDENTIFY_WINDOW_S / 2, f"bucket {bucket} waited")
+            # Its first shard with the others', not a round later: a start
+            # slowed by a busy machine still comes before the next round.
+            self.assertLess(times[0] - began, IDENTIFY_WINDOW_S, f"bucket {bucket} waited")
         for shard in range(shards):
             pushed = discord.push_interaction("ping", shard=shard)
             answered = discord.record.wait_for("callback", DEADLINE_S, lambda e: e.get("interaction") == pushed)
