@@ -14,7 +14,7 @@ ARG DPP_DEB=libdpp-10.0.28-Linux.deb
 ARG DPP_DEB_SHA256=21d8862d63e165ab1fae8a5190d71b5d0158e887a785eb746d61db7d6f0d2c1e
 RUN apt-get update \
     && apt-get install -y --no-install-recommends cmake ninja-build g++ pkg-config libssl-dev ca-certificates \
-        libsodium23 libopus0 libssl3 zlib1g \
+        libmicrohttpd-dev libsodium23 libopus0 libssl3 zlib1g \
     && rm -rf /var/lib/apt/lists/*
 COPY --from=dpp ${DPP_DEB} /tmp/dpp.deb
 # The .deb is installed only if it is the one named: a build context is

@@ -29,6 +29,13 @@ bot_install_unit(\"${BOT_ROOT_DIR}/deploy/service.in\" \"${PROJECT_BINARY_DIR}/d
     endforeach()
     install(FILES "${BOT_ROOT_DIR}/deploy/20-cluster.conf" DESTINATION lib/systemd/system/${PROJECT_NAME}@.service.d
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    # A bot that answers interactions over HTTP (bot/http/): the socket
+    # that systemd holds for it across restarts.
+    if(EXISTS "${PROJECT_SOURCE_DIR}/bot/http")
+        install(CODE "include(\"${BOT_ROOT_DIR}/cmake/scripts/install-unit.cmake\")
+bot_install_unit(\"${BOT_ROOT_DIR}/deploy/socket.in\" \"${PROJECT_BINARY_DIR}/deploy/units\"
+    \"${CMAKE_INSTALL_BINDIR}\" lib/systemd/system \"${PROJECT_NAME}\" \"${PROJECT_NAME}.socket\")")
+    endif()
 endif()
 
 configure_file("${BOT_ROOT_DIR}/deploy/changelog.in" "${PROJECT_BINARY_DIR}/deploy/changelog" @ONLY)

@@ -25,6 +25,7 @@ include("${BOT_ROOT_DIR}/cmake/Settings.cmake")
 include("${BOT_ROOT_DIR}/cmake/TargetDefaults.cmake")
 include("${BOT_ROOT_DIR}/cmake/Dpp.cmake")
 include("${BOT_ROOT_DIR}/cmake/TlsVerification.cmake")
+include("${BOT_ROOT_DIR}/cmake/HttpServer.cmake")
 
 
 # bot_add_program(NAME SOURCE... [STARTS_BOT]): the program, linked to DPP,
@@ -65,6 +66,10 @@ function(bot_add_program name)
         target_precompile_headers(${name}_objects PRIVATE <dpp/dpp.h>)
     endif()
     bot_verify_tls(${name} ${name}_objects)
+    # A bot that answers interactions over HTTP (bot/http/) links its server.
+    if(arg_UNPARSED_ARGUMENTS MATCHES "(^|[;/])bot/http/")
+        bot_link_http_server(${name}_objects)
+    endif()
     bot_check_stand_in_use(${name}_objects)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_target_properties(${name} PROPERTIES BOT_STARTS_BOT ${starts})

@@ -4,7 +4,11 @@ the local Discord sends, and what it expects the bot to send back. One
 start of the bot for all the tables given (files, or folders whose *.py
 files are the tables, found when the run starts); the cases run in
 order, each as soon as the one before was answered.
-    tests/command-table/command_table.py PROGRAM TABLE.py|FOLDER...
+    tests/command-table/command_table.py [--transport=http] PROGRAM TABLE.py|FOLDER...
+The interactions come over the gateway, or with --transport=http posted to
+the bot's endpoint as Discord posts them, signed, and answered in the HTTP
+response; the rows are the same (a row with a 429 fault, which only a
+callback over REST can meet, is skipped over HTTP).
 A table is a Python file whose CASES lists case() rows:
 
     from command_table import case, slash, click, reply, update
@@ -48,6 +52,7 @@ FOLLOWUP_S = 10  # how long a deferred answer's follow-up is waited for
 EVENT_S = 1  # how long a bot that should send nothing after an event is watched
 START_S = 20  # the bot's start, with its commands registered
 EPHEMERAL = 1 << 6
+HTTP_PORT = 8080  # the bot's endpoint, in the run's own network namespace
 
 
 # What a table says.
@@ -660,7 +665,7 @@ def _registered(discord, said, used):
     return quiet > (0.3 if used <= {c["name"] for c in discord.commands} else 2.0)
 
 
-def main(program, paths):
+def main(program, paths, transport="gateway"):
     tables = tables_of(paths)
     rows = [(table, row) for table in tables for row in load(table)]
     scratch = tempfile.TemporaryDirectory()
@@ -674,6 +679,9 @@ def main(program, paths):
     said = lambda: (pathlib.Path(scratch.name) / "stderr").read_text(errors="replace")  # noqa: E731
     with local_discord.LocalDiscord(*certificates["discord"], token=token) as discord, \
             open(pathlib.Path(scratch.name) / "stderr", "wb") as stderr:
+        if transport == "http":
+            discord.post_interactions_to("127.0.0.1", HTTP_PORT)
+            env.update(DISCORD_PUBLIC_KEY=discord.public_key_hex, INTERACTIONS_PORT=str(HTTP_PORT))
         bot = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
         try:
             # Started once Discord holds the bot's commands.
@@ -695,6 +703,9 @@ def main(program, paths):
                 else:
                     runnable.append((path, row))
             for path, row in runnable:
+                if transport == "http" and row.fault == "callback 429":
+                    print(f"skip {row.name}: a callback's 429, which an answer over HTTP never meets")
+                    continue
                 passed, why = table.run(row)
                 if not passed:
                     failed += 1
@@ -731,8 +742,12 @@ def _wait(look, deadline_s):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: command_table.py PROGRAM TABLE.py...")
+    arguments = sys.argv[1:]
+    transport = "gateway"
+    if arguments and arguments[0].startswith("--transport="):
+        transport = arguments.pop(0).split("=", 1)[1]
+    if len(arguments) < 2 or transport not in ("gateway", "http"):
+        sys.exit("usage: command_table.py [--transport=http] PROGRAM TABLE.py...")
     local_discord.isolate()
     sys.modules["command_table"] = sys.modules[__name__]  # what the tables import
-    sys.exit(main(os.path.abspath(sys.argv[1]), [os.path.abspath(t) for t in sys.argv[2:]]))
+    sys.exit(main(os.path.abspath(arguments[0]), [os.path.abspath(t) for t in arguments[1:]], transport))

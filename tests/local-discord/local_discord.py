@@ -6,7 +6,7 @@ Everything the bot sends that matters to a test is recorded: each request
 with its Authorization header, each gateway payload with IDENTIFY's token,
 each interaction callback, each close frame. A test pushes events to the bot
 with push_interaction() and waits for what it expects with wait_for(), each
-wait with a deadline. Standard library only.
+wait with a deadline. Standard library only, but for the signing of interactions over HTTP.
 
 Given the bot's token, it is as strict as Discord about it: REST without
 "Authorization: Bot TOKEN" is 401, and an IDENTIFY with another token is
@@ -21,12 +21,20 @@ gateway connection identifies one shard, an IDENTIFY for a shard out of
 range is closed with 4010, each IDENTIFY is recorded with its shard and its
 bucket (shard % max_concurrency), and an interaction goes to the one shard
 that holds its guild, as Discord routes it.
+
+Or, once a test calls post_interactions_to(), it posts each interaction to
+the bot's endpoint over HTTP, as Discord does for an Interactions Endpoint
+URL: signed with an Ed25519 key of its own (public_key_hex), the answer
+read from the HTTP response under the same rules as a callback. Its
+probes (probe_signatures) send what Discord sends to check an endpoint:
+bad signatures, which must get 401. The signing needs python3-cryptography.
 """
 
 import base64
 import fcntl
 import hashlib
 import http
+import http.client
 import json
 import os
 import re
@@ -329,6 +337,8 @@ class LocalDiscord:
         self.messages_sent = 0
         self.pushed = {}  # interaction id: its token, when it was sent, and whether it was answered
         self.address = (host, port)
+        self.interactions_at = None  # (host, port) of the bot's endpoint; None: over the gateway
+        self._signing_key = None
         self.sessions = []
         self.interactions = 0
         # Sharding, as GET /gateway/bot says it; a test may change it
@@ -517,6 +527,9 @@ class LocalDiscord:
         elif commands_path and method != "GET" and self.faults.commands_500 > 0:
             self.faults.commands_500 -= 1
             status, answer = 500, {"message": "500: Internal Server Error", "code": 0}
+        elif method == "GET" and path == "/api/v10/users/@me":
+            status, answer = 200, {"id": APPLICATION_ID, "username": "localbot", "discriminator": "0",
+                                   "global_name": None, "avatar": None, "bot": True, "flags": 0}
         elif method == "GET" and path == "/api/v10/gateway/bot":
             status, answer = 200, {"url": "wss://gateway.discord.gg", "shards": self.shards,
                                    "session_start_limit": self.session_start_limit()}
@@ -901,10 +914,107 @@ class LocalDiscord:
                         authorizing_integration_owners={"0": guild},
                         member={"user": user, "roles": [], "joined_at": "2026-01-01T00:00:00.000000+00:00",
                                 "deaf": False, "mute": False, "permissions": "0", "flags": 0})
+        if self.interactions_at is not None:
+            threading.Thread(target=self._post, args=(data,), daemon=True).start()
+            return interaction_id
         for session in list(self.sessions):
             if session.shard == (0 if dm else shard):
                 session.send(0, data, "INTERACTION_CREATE")
         return interaction_id
+
+    # Interactions posted over HTTP.
+
+    def post_interactions_to(self, host, port):
+        """From now on, interactions go to http://HOST:PORT/interactions."""
+        from cryptography.hazmat.primitives.asymmetric import ed25519  # noqa: PLC0415
+        if self._signing_key is None:
+            self._signing_key = ed25519.Ed25519PrivateKey.generate()
+        self.interactions_at = (host, port)
+
+    @property
+    def public_key_hex(self):
+        from cryptography.hazmat.primitives import serialization  # noqa: PLC0415
+        raw = self._signing_key.public_key().public_bytes(serialization.Encoding.Raw,
+                                                           serialization.PublicFormat.Raw)
+        return raw.hex()
+
+    def signed_post(self, body, *, timestamp=None, signature=None, headers=None, timeout=5):
+        """(status, body bytes) of one POST /interactions: signed as Discord
+        signs, unless signature (hex, or "" for none) or timestamp say
+        otherwise."""
+        timestamp = str(int(time.time())) if timestamp is None else timestamp
+        if signature is None:
+            signature = self._signing_key.sign(timestamp.encode() + body).hex()
+        sent = {"Content-Type": "application/json", "User-Agent": "Discord-Interactions/1.0 (+https://discord.com)"}
+        if signature != "":
+            sent["X-Signature-Ed25519"] = signature
+        if timestamp != "":
+            sent["X-Signature-Timestamp"] = timestamp
+        sent.update(headers or {})
+        connection = http.client.HTTPConnection(*self.interactions_at, timeout=timeout)
+        try:
+            connection.request("POST", "/interactions", body=body, headers=sent)
+            answer = connection.getresponse()
+            return answer.status, answer.read()
+        finally:
+            connection.close()
+
+    def _post(self, data):
+        """One interaction posted, and its answer taken as Discord takes a
+        callback: once, within 3 s, of a type that suits it."""
+        path = f"/api/v10/interactions/{data['id']}/{data['token']}/callback"
+        try:
+            status, body = self.signed_post(json.dumps(data).encode())
+        except OSError as error:
+            self.record.add("callback_refused", path=path, interaction=data["id"], why=f"no HTTP answer: {error}")
+            return
+        if status != 200:
+            self.record.add("callback_refused", path=path, interaction=data["id"],
+                            why=f"HTTP {status}: {body[:200].decode('utf-8', 'replace')}")
+            return
+        try:
+            answer = json.loads(body)
+        except ValueError:
+            self.record.add("callback_refused", path=path, interaction=data["id"], why="an answer that is not JSON")
+            return
+        self._callback(path, answer)
+
+    def ping_endpoint(self):
+        """(status, answer) of Discord's PING, as it checks an endpoint."""
+        status, body = self.signed_post(json.dumps({"id": "7000000000000000001", "application_id": APPLICATION_ID,
+                                                    "type": 1, "token": "ping", "version": 1}).encode())
+        return status, body
+
+    def probe_signatures(self):
+        """What Discord sends an endpoint that must refuse it, by name, and
+        the status each got: each is a PING, which an endpoint that
+        checks nothing answers with 200."""
+        body = json.dumps({"id": "7000000000000000002", "application_id": APPLICATION_ID, "type": 1,
+                           "token": "probe", "version": 1}).encode()
+        now = str(int(time.time()))
+        good = self._signing_key.sign(now.encode() + body).hex()
+        from cryptography.hazmat.primitives.asymmetric import ed25519  # noqa: PLC0415
+        stranger = ed25519.Ed25519PrivateKey.generate().sign(now.encode() + body).hex()
+        stale = str(int(time.time()) - 6 * 60)
+        probes = {
+            "no signature": dict(signature=""),
+            "no timestamp": dict(timestamp="", signature=good),
+            "another key's signature": dict(signature=stranger, timestamp=now),
+            "a signature cut short": dict(signature=good[:64], timestamp=now),
+            "a signature not hex": dict(signature="zz" * 64, timestamp=now),
+            "one bit of the signature flipped": dict(signature=("1" if good[0] == "0" else "0") + good[1:],
+                                                     timestamp=now),
+            "another timestamp than signed": dict(signature=good, timestamp=str(int(now) + 1)),
+            "a timestamp 6 minutes old, signed": dict(
+                timestamp=stale, signature=self._signing_key.sign(stale.encode() + body).hex()),
+        }
+        found = {}
+        for name, how in probes.items():
+            found[name] = self.signed_post(body, **how)[0]
+        # The body changed after signing: the signature was over other bytes.
+        found["the body changed after signing"] = self.signed_post(body + b" ", signature=good, timestamp=now)[0]
+        self.record.add("probes", statuses=found)
+        return found
 
 
 def make_certificates(directory, names=("discord.com", "gateway.discord.gg")):
@@ -1013,7 +1123,10 @@ def serve(argv=None):
     Makes RECORD once it listens, appends each event to it as a line of
     JSON, and reads commands, one a line, from the FIFO CONTROL: "ping"
     pushes /ping ("ping SHARD" to that shard), "close CODE" closes every
-    gateway session with CODE, "shards N" serves N shards.
+    gateway session with CODE, "shards N" serves N shards, "http PORT"
+    posts the interactions to 127.0.0.1:PORT from then on (its public key
+    written to the file public-key beside RECORD), "gateway" sends them
+    over the gateway again.
     Given TOKEN, it refuses any other as Discord does. Runs until SIGTERM."""
     import signal
     import sys
@@ -1042,6 +1155,14 @@ def serve(argv=None):
                         server.push_interaction("ping", shard=int(command[1]))
                     elif len(command) == 2 and command[0] == "shards":
                         server.shards = int(command[1])
+                    elif len(command) == 2 and command[0] == "http":
+                        server.post_interactions_to("127.0.0.1", int(command[1]))
+                        key_path = os.path.join(os.path.dirname(record_path), "public-key")
+                        with open(key_path + ".new", "w", encoding="utf-8") as key:
+                            key.write(server.public_key_hex + "\n")
+                        os.replace(key_path + ".new", key_path)
+                    elif command == ["gateway"]:
+                        server.interactions_at = None
                     elif len(command) == 2 and command[0] == "close":
                         for session in list(server.sessions):
                             session.close(int(command[1]))

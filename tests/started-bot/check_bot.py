@@ -96,9 +96,11 @@ def make_token():
 
 class Bot:
     """The program, started with its token in a file, as the unit and the
-    image hand it over; as PID 1 of a new PID namespace if asked."""
+    image hand it over; as PID 1 of a new PID namespace if asked; with a
+    listening socket passed as systemd passes one (fd 3, LISTEN_FDS=1,
+    LISTEN_PID its own) if listen_fd is given."""
 
-    def __init__(self, scratch, token, ca, as_pid_1=False, env=None):
+    def __init__(self, scratch, token, ca, as_pid_1=False, env=None, listen_fd=None):
         token_file = pathlib.Path(scratch) / "discord-token"
         token_file.write_text(token + "\n" if token else "")
         self.stderr_path = pathlib.Path(scratch) / "stderr"
@@ -110,9 +112,13 @@ class Bot:
         env = dict(env, DISCORD_TOKEN_FILE=str(token_file), SSL_CERT_FILE=str(ca), **(extra_env or {}))
         # --kill-child: a bot whose test failed goes with its unshare.
         command = (["unshare", "--pid", "--fork", "--kill-child"] if as_pid_1 else []) + WRAPPER + [PROGRAM]
+        passed = {}
+        if listen_fd is not None:
+            command = ["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$@" 3<&4 4<&-', "sh"] + command
+            passed = dict(pass_fds=(4,), preexec_fn=lambda: os.dup2(listen_fd, 4))
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                            stderr=stderr)
+                                            stderr=stderr, **passed)
         self.pid = self.process.pid
         if as_pid_1:
             self.pid = self._child_of(self.process.pid)

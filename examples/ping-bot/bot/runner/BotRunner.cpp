@@ -8,6 +8,7 @@
 #include "HealthCheck.h"
 #include "HealthEndpoint.h"
 #include "IdentifyLock.h"
+#include "InteractionsOnly.h"
 #include "Routing.h"
 #include "ServiceManager.h"
 #include "Session.h"
@@ -16,6 +17,7 @@
 #include "Stop.h"
 #include "Timing.h"
 #include "../../include/TlsVerification.h"
+#include "../http/EndpointSettings.h"
 
 #include <dpp/dpp.h>
 
@@ -188,8 +190,29 @@ Outcome runCluster(const std::string& token, const std::vector<Module>& modules,
     return outcome;
 }
 
+enum class Registering { AtStart, Never, Only };
+
+// DISCORD_REGISTER_COMMANDS: yes (at the start, by default), no (a deploy's
+// job does it, once), or only (that job: register, then exit).
+std::string readRegistering(Registering& registering)
+{
+    const char* value = std::getenv("DISCORD_REGISTER_COMMANDS");
+    const std::string said = value != nullptr ? value : "";
+    if (said.empty() || said == "yes") {
+        registering = Registering::AtStart;
+    } else if (said == "no") {
+        registering = Registering::Never;
+    } else if (said == "only") {
+        registering = Registering::Only;
+    } else {
+        return "DISCORD_REGISTER_COMMANDS is '" + said + "': give yes, no or only";
+    }
+    return {};
+}
+
 // What is wrong with the start's settings, said and told, or 0.
-int refusedSettings(const std::string& token, ShardSettings& shards)
+int refusedSettings(const std::string& token, ShardSettings& shards,
+                    std::optional<http::EndpointSettings>& endpoint, Registering& registering)
 {
     if (token.empty()) {
         say(LOG_ERR,
@@ -202,11 +225,24 @@ int refusedSettings(const std::string& token, ShardSettings& shards)
         notifyStatus("failed: the bot token is malformed");
         return EX_CONFIG;
     }
-    if (const std::string wrong = readShardSettings(::getenv, shards, BOT_PROGRAM_NAME); !wrong.empty()) {
+    std::string wrong = readShardSettings(::getenv, shards, BOT_PROGRAM_NAME);
+    if (wrong.empty()) {
+        wrong = http::readEndpointSettings(::getenv, endpoint);
+    }
+    if (wrong.empty()) {
+        wrong = readRegistering(registering);
+    }
+    if (const char* gateway = std::getenv("DISCORD_GATEWAY");
+        wrong.empty() && gateway != nullptr && *gateway != '\0' && std::string(gateway) != "off" &&
+        std::string(gateway) != "on") {
+        wrong = "DISCORD_GATEWAY is '" + std::string(gateway) + "': give on or off";
+    }
+    if (!wrong.empty()) {
         say(LOG_ERR, "cannot start the bot: " + wrong);
         notifyStatus("failed for good: " + wrong);
         return EX_CONFIG;
     }
+    shards.registersCommands = registering == Registering::AtStart;
     return 0;
 }
 
@@ -230,7 +266,9 @@ int runBot(const std::string& token, const std::vector<Module>& modules, uint32_
     endJournalLineOfOutput();
     keepOutOfReports(token);
     ShardSettings shards;
-    if (const int refused = refusedSettings(token, shards); refused != 0) {
+    std::optional<http::EndpointSettings> endpoint;
+    Registering registering = Registering::AtStart;
+    if (const int refused = refusedSettings(token, shards, endpoint, registering); refused != 0) {
         return refused;
     }
     std::unique_ptr<IdentifyLock> lock;
@@ -251,6 +289,27 @@ int runBot(const std::string& token, const std::vector<Module>& modules, uint32_
         say(LOG_ERR, "cannot start the bot: " + wrong);
         notifyStatus("failed for good: " + wrong);
         return EX_CONFIG;
+    }
+
+    if (registering == Registering::Only) {
+        return registerCommandsOnly(token, modules, waitedFor);
+    }
+    // Interactions posted over HTTP: a gateway only for the modules' events,
+    // and none where another deployment of the bot takes those
+    // (DISCORD_GATEWAY=off: replicas that only answer).
+    const char* gateway = std::getenv("DISCORD_GATEWAY");
+    const bool gatewayOff = gateway != nullptr && std::string(gateway) == "off";
+    if (endpoint && (gatewayOff || !needsGateway(modules))) {
+        return serveInteractions(token, modules, *endpoint, registering == Registering::AtStart, waitedFor);
+    }
+    std::optional<EndpointBeside> beside;
+    if (endpoint) {
+        beside.emplace(token, modules, *endpoint);
+        if (const std::string wrong = beside->start(); !wrong.empty()) {
+            say(LOG_ERR, "cannot start the bot: " + wrong);
+            notifyStatus("failed: " + wrong);
+            return 1;
+        }
     }
 
     intents |= intentsFor(modules);

@@ -61,7 +61,7 @@ void reconnected(Session& session, const std::string& how)
 void startWork(const ShardSettings& shards, CommandRegistration& registration, HealthCheck& health,
                dpp::cluster& cluster)
 {
-    if (shards.clusterId == 0) {
+    if (shards.clusterId == 0 && shards.registersCommands) {
         registration.start();
     }
     TimerWork& work = TimerWork::instance();

@@ -108,6 +108,7 @@ void CommandRegistration::answered(const dpp::confirmation_callback_t& answer)
             if (toSend.empty()) {
                 say(LOG_INFO,
                     "Discord holds the bot's " + std::to_string(definitions.size()) + " command(s) already");
+                finished = true;
                 return;
             }
         } else {
@@ -115,6 +116,7 @@ void CommandRegistration::answered(const dpp::confirmation_callback_t& answer)
             ++sent;
             if (toSend.empty()) {
                 say(LOG_INFO, "registered " + std::to_string(sent) + " command(s) with Discord");
+                finished = true;
                 return;
             }
         }

@@ -44,6 +44,8 @@ public:
     // timer of its own could not be stopped from its own callback, which
     // DPP would free under it.
     void tick();
+    // Discord holds every command as the bot defines it.
+    [[nodiscard]] bool done() const { return finished; }
 
 private:
     void send();
@@ -70,6 +72,7 @@ private:
     std::vector<dpp::slashcommand> toSend;
     int sent = 0;
     std::atomic<int> tries{0}; // of the request under way
+    std::atomic<bool> finished{false};
     std::mutex retryLock;
     bool retryDue = false;
     std::chrono::steady_clock::time_point retryAt;

@@ -15,6 +15,9 @@ struct ShardSettings {
     std::string lockHost;
     std::string lockPort;
     std::string lockPrefix;
+    // Whether process 0 registers the commands: not where a deploy's job
+    // does (DISCORD_REGISTER_COMMANDS=no).
+    bool registersCommands = true;
 
     // As DPP shares them out: shard s runs in process s % clusters.
     [[nodiscard]] bool owns(uint32_t shard) const { return shard % clusters == clusterId; }
