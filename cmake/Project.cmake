@@ -66,10 +66,19 @@ function(bot_add_program name)
         target_precompile_headers(${name}_objects PRIVATE <dpp/dpp.h>)
     endif()
     bot_verify_tls(${name} ${name}_objects)
-    # A bot that answers interactions over HTTP (bot/http/) links its server.
-    if(arg_UNPARSED_ARGUMENTS MATCHES "(^|[;/])bot/http/")
-        bot_link_http_server(${name}_objects)
-    endif()
+    # A bot (bot/) serves its health port, and interactions posted over
+    # HTTP, with libmicrohttpd; against the stand-in it cannot build at
+    # all, and the stand-in's guard says so.
+    foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
+        if(NOT BOT_DPP_IS_INSTALLED)
+            break()
+        endif()
+        string(FIND "${source}" "${PROJECT_SOURCE_DIR}/bot/" at)
+        if(source MATCHES "^bot/" OR at EQUAL 0)
+            bot_link_http_server(${name}_objects)
+            break()
+        endif()
+    endforeach()
     bot_check_stand_in_use(${name}_objects)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_target_properties(${name} PROPERTIES BOT_STARTS_BOT ${starts})

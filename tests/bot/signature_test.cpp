@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +15,11 @@ namespace {
 
 std::string hexOf(const unsigned char* bytes, size_t size)
 {
+    static const char digits[] = "0123456789abcdef";
     std::string hex;
-    char pair[3];
     for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        hex += pair;
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 0x0f];
     }
     return hex;
 }

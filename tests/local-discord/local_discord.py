@@ -627,7 +627,7 @@ class LocalDiscord:
             return 400, {"message": "Invalid Form Body", "code": 50035, "errors": answer_limits.errors_of(problems)}
         kind = body["type"]
         pushed["answered"] = True
-        after = round(time.monotonic() - pushed["at"], 2)
+        after = round(time.monotonic() - pushed["at"], 4)
         self.record.add("callback", path=path, interaction=interaction_id, body=body, after_s=after)
         data = body.get("data") or {}
         if kind == 4:

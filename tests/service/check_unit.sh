@@ -52,8 +52,12 @@ drop_ins="$unit.d"
 beside=$(cd "$units" && find . -mindepth 1 ! -name "$name.service" \
     \( -type d -printf '%p/\n' -o -printf '%p %m\n' \) | sort)
 if grep -qx 'BOT_PROGRAM_STARTS_BOT:INTERNAL=ON' "$build/CMakeCache.txt"; then
+    # With interactions over HTTP (bot/http/), the socket systemd holds for them.
+    socket=()
+    [ ! -d "$source_dir/bot/http" ] || socket=("./$name.socket 644")
     expected=$(printf '%s\n' "./$name.service.d/" "./$name.service.d/10-connected.conf 644" "./$name@.service 644" \
-        "./$name@.service.d/" "./$name@.service.d/20-cluster.conf 644" "./$name@.service.d/10-connected.conf 644" | sort)
+        "./$name@.service.d/" "./$name@.service.d/20-cluster.conf 644" "./$name@.service.d/10-connected.conf 644" \
+        "${socket[@]}" | sort)
     [ "$beside" = "$expected" ] ||
         { echo "finding: beside the unit the build installs '${beside//$'\n'/, }', not '${expected//$'\n'/, }'"; exit 1; }
     # systemd applies drop-ins in the order of their names, wherever they
@@ -131,6 +135,15 @@ verify)
         exit 1
     fi
     echo "systemd-analyze verify: passed, silent; ExecStart=$exec_start"
+    # The interactions' socket, where the bot has one: beside its service.
+    if [ -f "$units/$name.socket" ] && [ "$form" = connected ]; then
+        if ! said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$units/$name.socket" 2>&1) || [ -n "$said" ]; then
+            echo "systemd-analyze verify of $name.socket:"
+            echo "$said"
+            exit 1
+        fi
+        echo "systemd-analyze verify: $name.socket passed, silent"
+    fi
     ;;
 exposure)
     report=$(systemd-analyze security --offline=true "$unit")

@@ -8,9 +8,10 @@ once per deploy.
 Runs in a network namespace of its own; skipped (77) where none can be made.
 """
 
-import json
+import http.client
 import os
 import pathlib
+import re
 import socket
 import signal
 import sys
@@ -21,6 +22,7 @@ import check_bot
 from check_bot import DEADLINE_S, PERMANENT, STOP_S, local_discord
 
 PORT = 8080
+HEALTH_PORT = 8081
 HTTP_STOP_S = 5  # in-flight requests answered, then exit 0
 
 
@@ -41,6 +43,17 @@ class InteractionsOverHttp(check_bot.StartedBot):
         bot.notify = notify
         return bot
 
+    @staticmethod
+    def health(path):
+        """(status, body) of a GET on the health port."""
+        connection = http.client.HTTPConnection("127.0.0.1", HEALTH_PORT, timeout=5)
+        try:
+            connection.request("GET", path)
+            answer = connection.getresponse()
+            return answer.status, answer.read().decode()
+        finally:
+            connection.close()
+
     def assertAnswersPing(self, discord, bot):
         pushed = discord.push_interaction("ping")
         answer = discord.record.wait_for("callback", DEADLINE_S, lambda e: e["interaction"] == pushed)
@@ -59,7 +72,8 @@ class InteractionsOverHttp(check_bot.StartedBot):
 
     def test_answers_in_the_response_with_no_gateway(self):
         with self.discord() as discord:
-            bot = self.answering_bot(discord, DISCORD_GATEWAY="off", WATCHDOG_USEC="2000000")
+            bot = self.answering_bot(discord, DISCORD_GATEWAY="off", WATCHDOG_USEC="2000000",
+                                     HEALTH_PORT=str(HEALTH_PORT))
             self.assertEqual(discord.ping_endpoint(), (200, b'{"type":1}'))
             probes = discord.probe_signatures()
             self.assertEqual(probes, {name: 401 for name in probes}, "a bad signature was not refused")
@@ -70,6 +84,13 @@ class InteractionsOverHttp(check_bot.StartedBot):
             self.assertNotIn("/api/v10/gateway/bot", requests)
             self.assertEqual(discord.record.events("identify"), [], "a gateway session was opened")
             self.assertIsNotNone(bot.notify.wait_for("WATCHDOG=1", 2), "the watchdog was not fed")
+            self.assertEqual(self.health("/healthz")[0], 200)
+            status, metrics = self.health("/metrics")
+            self.assertEqual(status, 200)
+            name = re.sub(r"[^A-Za-z0-9_]", "_", os.path.basename(check_bot.PROGRAM))
+            self.assertIn(f'{name}_interactions_total{{outcome="answered"}} 1\n', metrics)
+            self.assertIn(f'{name}_interactions_total{{outcome="refused_signature"}} {len(probes)}\n', metrics)
+            self.assertIn(f"{name}_healthy 1\n", metrics)
             self.assertStopsInTime(bot)
             self.assertIsNotNone(bot.notify.wait_for("STOPPING=1", 1))
 

@@ -1,5 +1,6 @@
 #include "InteractionsEndpoint.h"
 
+#include "../runner/HealthEndpoint.h"
 #include "../runner/ServiceManager.h"
 
 #include <microhttpd.h>
@@ -120,6 +121,17 @@ std::string header(MHD_Connection* connection, const char* name)
 
 const std::string refusedSignature = R"({"message":"invalid request signature"})";
 
+// Each outcome so far, of the one endpoint a process has.
+struct Tally {
+    std::atomic<unsigned long> answered{0}, pinged{0}, refused{0}, unanswered{0}, malformed{0};
+};
+
+Tally& tally()
+{
+    static Tally counts;
+    return counts;
+}
+
 } // namespace
 
 // MHD's calls, with the endpoint as their closure.
@@ -179,7 +191,7 @@ struct Callbacks {
         }
         if (header(connection, "X-Signature-Ed25519").empty() ||
             header(connection, "X-Signature-Timestamp").empty()) {
-            endpoint.tally.refused.fetch_add(1);
+            tally().refused.fetch_add(1);
             return reply(connection, MHD_HTTP_UNAUTHORIZED, refusedSignature);
         }
         const std::string length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -199,18 +211,18 @@ struct Callbacks {
         if (!endpoint.settings.key.signs(header(connection, "X-Signature-Ed25519"), timestamp,
                                          request.body) ||
             !freshTimestamp(timestamp, std::chrono::system_clock::now())) {
-            endpoint.tally.refused.fetch_add(1);
+            tally().refused.fetch_add(1);
             return reply(connection, MHD_HTTP_UNAUTHORIZED, refusedSignature);
         }
         dpp::json interaction = dpp::json::parse(request.body, nullptr, false);
         const auto type = interaction.is_object() ? interaction.find("type") : interaction.end();
         if (interaction.is_discarded() || !interaction.is_object() || type == interaction.end() ||
             !type->is_number_unsigned()) {
-            endpoint.tally.malformed.fetch_add(1);
+            tally().malformed.fetch_add(1);
             return reply(connection, MHD_HTTP_BAD_REQUEST, R"({"message":"not an interaction"})");
         }
         if (type->get<unsigned>() == 1) {
-            endpoint.tally.pinged.fetch_add(1);
+            tally().pinged.fetch_add(1);
             return reply(connection, MHD_HTTP_OK, R"({"type":1})");
         }
         const std::string label = HttpResponder::labelOf(interaction);
@@ -227,16 +239,33 @@ struct Callbacks {
         pending->closed = true;
         if (!pending->body) {
             hold.unlock();
-            endpoint.tally.unanswered.fetch_add(1);
+            tally().unanswered.fetch_add(1);
             say(LOG_WARNING, "no answer to " + label + " within Discord's 3 s");
             return reply(connection, MHD_HTTP_SERVICE_UNAVAILABLE, R"({"message":"no answer in time"})");
         }
         const std::string body = std::move(*pending->body);
         hold.unlock();
-        endpoint.tally.answered.fetch_add(1);
+        tally().answered.fetch_add(1);
         return reply(connection, MHD_HTTP_OK, body);
     }
 };
+
+std::string InteractionsEndpoint::metrics()
+{
+    const std::string name = metricPrefix() + "_interactions_total";
+    std::string text = "# HELP " + name + " Requests to the interactions endpoint, by outcome\n# TYPE " +
+                       name + " counter\n";
+    const Tally& counts = tally();
+    const std::pair<const char*, unsigned long> outcomes[] = {{"answered", counts.answered},
+                                                              {"ping", counts.pinged},
+                                                              {"refused_signature", counts.refused},
+                                                              {"unanswered", counts.unanswered},
+                                                              {"malformed", counts.malformed}};
+    for (const auto& [outcome, count] : outcomes) {
+        text += name + "{outcome=\"" + outcome + "\"} " + std::to_string(count) + "\n";
+    }
+    return text;
+}
 
 InteractionsEndpoint::InteractionsEndpoint(const EndpointSettings& given, Answer answering,
                                            std::shared_ptr<Responder> rest)

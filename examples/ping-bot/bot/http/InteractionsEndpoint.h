@@ -19,17 +19,16 @@ namespace http {
 // plain HTTP (TLS ends at the proxy in front). Each request's signature is
 // checked over the bytes received before anything reads them, and one that
 // fails, or whose timestamp is more than 5 minutes off, gets 401 and runs
-// nothing. A PING gets PONG; every other interaction goes to answer, with
-// a Responder whose first answer is the HTTP response and whose follow-ups
-// and edits go over REST (followUps). A client costs at most a bounded
+// nothing. A PING gets PONG; every other interaction goes to answering,
+// with a Responder whose first answer is the HTTP response and whose
+// follow-ups and edits go over REST (rest). A client costs at most a bounded
 // body, header and time, and none holds up another's request.
 class InteractionsEndpoint
 {
 public:
     using Answer = std::function<void(dpp::json interaction, std::shared_ptr<Responder> responder)>;
 
-    InteractionsEndpoint(const EndpointSettings& settings, Answer answer,
-                         std::shared_ptr<Responder> followUps);
+    InteractionsEndpoint(const EndpointSettings& given, Answer answering, std::shared_ptr<Responder> rest);
     ~InteractionsEndpoint();
     InteractionsEndpoint(const InteractionsEndpoint&) = delete;
     InteractionsEndpoint& operator=(const InteractionsEndpoint&) = delete;
@@ -40,11 +39,9 @@ public:
     // and closes. Returns how many were cut off.
     unsigned stop(std::chrono::milliseconds bound);
 
-    // Requests under way, and each outcome so far: for /metrics.
-    struct Counts {
-        std::atomic<unsigned long> answered{0}, pinged{0}, refused{0}, unanswered{0}, malformed{0};
-    };
-    [[nodiscard]] const Counts& counts() const { return tally; }
+    // The requests of the process's endpoint so far, by outcome, in
+    // Prometheus's text format: for /metrics.
+    static std::string metrics();
     [[nodiscard]] unsigned inFlight() const { return underWay.load(); }
 
     // The bound on a request's body, and on the time to send it.
@@ -61,7 +58,6 @@ private:
     std::shared_ptr<Responder> followUps;
     MHD_Daemon* daemon = nullptr;
     std::atomic<unsigned> underWay{0};
-    Counts tally;
 };
 
 } // namespace http

@@ -2,47 +2,89 @@
 
 #include "ServiceManager.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <microhttpd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-// A probe that does not send its request within this is dropped.
-constexpr int requestSeconds = 2;
-constexpr size_t requestLimit = 4096;
+// A probe is small and quick: a few at once, each dropped if it idles.
+constexpr unsigned probeLimit = 32;
+constexpr unsigned probeSeconds = 2;
+constexpr size_t probeMemory = 8 * 1024;
 
-void answer(int connection)
+std::mutex sourcesLock;
+std::vector<std::function<std::string()>>& sources()
 {
-    const timeval wait{requestSeconds, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    std::string request;
-    char buffer[512];
-    while (request.size() < requestLimit && request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(buffer, static_cast<size_t>(got));
+    static std::vector<std::function<std::string()>> added;
+    return added;
+}
+
+std::string metrics(bool healthy)
+{
+    const std::string name = metricPrefix() + "_healthy";
+    std::string text = "# HELP " + name + " 1 while the bot says it is healthy, as its probe does\n# TYPE " +
+                       name + " gauge\n" + name + (healthy ? " 1\n" : " 0\n");
+    const std::lock_guard<std::mutex> hold(sourcesLock);
+    for (const auto& source : sources()) {
+        text += source();
     }
+    return text;
+}
+
+MHD_Result answer(void* /*closure*/, MHD_Connection* connection, const char* url, const char* method,
+                  const char* /*version*/, const char* /*upload*/, size_t* uploadSize, void** state)
+{
+    // The first call has the headers alone; a probe's body is not read.
+    if (*state == nullptr) {
+        static int seen;
+        *state = &seen;
+        return MHD_YES;
+    }
+    *uploadSize = 0;
     const bool healthy = reportsHealthy();
-    const std::string body = healthy ? "ready\n" : "not ready\n";
-    const std::string reply =
-        std::string(healthy ? "HTTP/1.1 200 OK" : "HTTP/1.1 503 Service Unavailable") +
-        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + (request.rfind("HEAD ", 0) == 0 ? "" : body);
-    static_cast<void>(::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL));
+    const bool metricsAsked = std::strcmp(url, "/metrics") == 0;
+    const std::string body = metricsAsked ? metrics(healthy) : healthy ? "ready\n" : "not ready\n";
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) {
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            metricsAsked ? "text/plain; version=0.0.4" : "text/plain");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const bool get =
+        std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    const unsigned status = !get                      ? MHD_HTTP_METHOD_NOT_ALLOWED
+                            : metricsAsked || healthy ? MHD_HTTP_OK
+                                                      : MHD_HTTP_SERVICE_UNAVAILABLE;
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
 }
 
 } // namespace
+
+std::string metricPrefix()
+{
+    std::string name = BOT_PROGRAM_NAME;
+    for (char& c : name) {
+        const bool fits =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        c = fits ? c : '_';
+    }
+    return name.empty() || (name[0] >= '0' && name[0] <= '9') ? "bot_" + name : name;
+}
+
+void addMetrics(std::function<std::string()> lines)
+{
+    const std::lock_guard<std::mutex> hold(sourcesLock);
+    sources().push_back(std::move(lines));
+}
 
 std::string startHealthEndpoint()
 {
@@ -56,60 +98,22 @@ std::string startHealthEndpoint()
     if (value == 0 || value > 65535) {
         return "HEALTH_PORT is '" + digits + "': give a TCP port, 1 to 65535";
     }
-    // IPv6 and IPv4 alike, as a probe comes to the pod's address, whichever;
-    // IPv4 alone where the kernel has no IPv6.
-    int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool v6 = listener >= 0;
-    if (!v6) {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    }
-    const auto failed = [&](const char* what) {
-        const std::string why = std::strerror(errno);
-        if (listener >= 0) {
-            ::close(listener);
-        }
-        return "HEALTH_PORT " + digits + ": " + what + ": " + why;
+    const auto open = [value](unsigned flags) {
+        return MHD_start_daemon(flags, static_cast<uint16_t>(value), nullptr, nullptr, &answer, nullptr,
+                                MHD_OPTION_CONNECTION_LIMIT, probeLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+                                probeSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, probeMemory,
+                                MHD_OPTION_END);
     };
-    if (listener < 0) {
-        return failed("no socket");
+    // IPv6 and IPv4 alike, as a probe comes to the pod's address, whichever;
+    // IPv4 alone where the kernel has no IPv6. It runs until the process
+    // ends, on a thread of its own that polls.
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    MHD_Daemon* daemon = open(flags | MHD_USE_DUAL_STACK);
+    if (daemon == nullptr) {
+        daemon = open(flags);
     }
-    const int off = 0;
-    const int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const auto portBytes = htons(static_cast<uint16_t>(value));
-    int bound = -1;
-    if (v6) {
-        ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_any;
-        address.sin6_port = portBytes;
-        bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = portBytes;
-        bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (daemon == nullptr) {
+        return "HEALTH_PORT " + digits + ": cannot listen: " + std::strerror(errno);
     }
-    if (bound != 0) {
-        return failed("cannot listen");
-    }
-    if (::listen(listener, 8) != 0) {
-        return failed("cannot listen");
-    }
-    // Detached: it ends with the process, and reads only what outlives main.
-    std::thread([listener] {
-        for (;;) {
-            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                // Out of descriptors, say: the next probe may find some.
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
-            answer(connection);
-            ::close(connection);
-        }
-    }).detach();
     return {};
 }

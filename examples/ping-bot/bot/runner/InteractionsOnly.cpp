@@ -3,6 +3,7 @@
 #include "../http/InteractionsEndpoint.h"
 #include "CommandRegistration.h"
 #include "GatewayResponder.h"
+#include "HealthEndpoint.h"
 #include "Routing.h"
 #include "ServiceManager.h"
 #include "Session.h"
@@ -12,6 +13,7 @@
 
 #include <sysexits.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -150,6 +152,7 @@ std::string EndpointBeside::start()
 {
     std::string wrong = parts->endpoint.start();
     if (wrong.empty()) {
+        addMetrics(&http::InteractionsEndpoint::metrics);
         say(LOG_NOTICE, "answering the interactions Discord posts, on " + whereOf(parts->settings));
     }
     return wrong;
@@ -157,12 +160,9 @@ std::string EndpointBeside::start()
 
 bool needsGateway(const std::vector<Module>& modules)
 {
-    for (const Module& module : modules) {
-        if (module.events.message || module.events.memberJoined || module.events.reaction) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(modules.begin(), modules.end(), [](const Module& module) {
+        return module.events.message || module.events.memberJoined || module.events.reaction;
+    });
 }
 
 int serveInteractions(const std::string& token, const std::vector<Module>& modules,
@@ -176,6 +176,7 @@ int serveInteractions(const std::string& token, const std::vector<Module>& modul
         notifyStatus("failed: " + wrong);
         return 1;
     }
+    addMetrics(&http::InteractionsEndpoint::metrics);
     const std::string where = whereOf(settings);
     say(LOG_NOTICE, "answering the interactions Discord posts, on " + where);
     notifyReady("answering interactions on " + where);
