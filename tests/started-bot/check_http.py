@@ -9,6 +9,7 @@ Runs in a network namespace of its own; skipped (77) where none can be made.
 """
 
 import http.client
+import json
 import os
 import pathlib
 import re
@@ -53,6 +54,11 @@ class InteractionsOverHttp(check_bot.StartedBot):
             return answer.status, answer.read().decode()
         finally:
             connection.close()
+
+    @staticmethod
+    def threads(bot):
+        status = pathlib.Path(f"/proc/{bot.pid}/status").read_text()
+        return int(next(line.split()[1] for line in status.splitlines() if line.startswith("Threads:")))
 
     def assertAnswersPing(self, discord, bot):
         pushed = discord.push_interaction("ping")
@@ -132,6 +138,7 @@ class InteractionsOverHttp(check_bot.StartedBot):
     def test_hostile_clients_cost_little_and_block_no_one(self):
         with self.discord() as discord:
             bot = self.answering_bot(discord, DISCORD_GATEWAY="off")
+            threads_before = self.threads(bot)
             idle = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(200)]
             slow = socket.create_connection(("127.0.0.1", PORT))
             for connection in idle + [slow]:
@@ -173,10 +180,30 @@ class InteractionsOverHttp(check_bot.StartedBot):
             for _ in range(3):
                 slow.sendall(b"X")
                 self.assertAnswersPing(discord, bot)
-            status = pathlib.Path(f"/proc/{bot.pid}/status").read_text()
-            threads = int(next(line.split()[1] for line in status.splitlines() if line.startswith("Threads:")))
-            self.assertLess(threads, 100, "a thread for each connection")
+            self.assertLess(self.threads(bot) - threads_before, 5, "a thread for each connection")
             self.assertStopsInTime(bot)
+
+    def test_a_stop_answers_the_requests_under_way(self):
+        with self.discord() as discord:
+            bot = self.answering_bot(discord, DISCORD_GATEWAY="off")
+            body = json.dumps({"id": "7000000000000000009", "application_id": local_discord.APPLICATION_ID,
+                               "type": 1, "token": "late", "version": 1}).encode()
+            timestamp = str(int(time.time()))
+            signature = discord._signing_key.sign(timestamp.encode() + body).hex()
+            with socket.create_connection(("127.0.0.1", PORT), timeout=5) as connection:
+                connection.sendall(f"POST /interactions HTTP/1.1\r\nHost: bot\r\nContent-Type: application/json\r\n"
+                                   f"X-Signature-Ed25519: {signature}\r\nX-Signature-Timestamp: {timestamp}\r\n"
+                                   f"Content-Length: {len(body)}\r\n\r\n".encode() + body[:5])
+                time.sleep(0.3)
+                os.kill(bot.pid, signal.SIGTERM)
+                time.sleep(0.5)
+                self.assertIsNone(bot.process.poll(), "the bot ended with a request under way")
+                connection.sendall(body[5:])
+                answer = connection.recv(4096)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer)
+            self.assertTrue(answer.endswith(b'{"type":1}'), answer)
+            status, _, _, err = bot.wait(HTTP_STOP_S)
+            self.assertEqual(status, 0, err)
 
     def test_a_socket_systemd_passed_outlives_a_restart(self):
         with self.discord() as discord:
