@@ -18,6 +18,8 @@ import sys
 
 import yaml
 
+from deployment_pods import localised
+
 
 def main(manifest, settings, image, token_file, ca_file, host, lock_url, host_port, pods_out, configmap_out):
     documents = list(yaml.safe_load_all(open(manifest, encoding="utf-8")))
@@ -37,22 +39,10 @@ def main(manifest, settings, image, token_file, ca_file, host, lock_url, host_po
         labels.update({"apps.kubernetes.io/pod-index": str(ordinal), "statefulset.kubernetes.io/pod-name": pod_name})
         spec["hostname"] = pod_name
         spec["restartPolicy"] = "Always"
-        spec["hostAliases"] = [{"ip": host, "hostnames": ["discord.com", "gateway.discord.gg"]}]
-        for volume in spec["volumes"]:
-            if "secret" in volume:
-                del volume["secret"]
-                volume["hostPath"] = {"path": token_file, "type": "File"}
-        spec["volumes"].append({"name": "test-ca", "hostPath": {"path": ca_file, "type": "File"}})
+        spec = localised(spec, token_file, ca_file, host, image)
         for container in spec["containers"]:
-            container["image"] = image
-            for probe in ("startupProbe", "readinessProbe", "livenessProbe"):
-                container.pop(probe, None)
             for port in container.get("ports") or []:
                 port["hostPort"] = int(host_port) + ordinal
-            for mount in container.get("volumeMounts") or []:
-                mount.pop("subPath", None)  # the file itself, not a key of a Secret
-            container["volumeMounts"].append(
-                {"name": "test-ca", "mountPath": "/etc/ssl/certs/ca-certificates.crt", "readOnly": True})
         pods.append({"apiVersion": "v1", "kind": "Pod",
                      "metadata": {"name": pod_name, "labels": labels}, "spec": spec})
     with open(pods_out, "w", encoding="utf-8") as out:
