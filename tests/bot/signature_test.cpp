@@ -1,9 +1,9 @@
 // The check of what Discord signs: a key made here signs, and each way a
 // request can be other than what was signed is refused.
 #include "../../bot/http/InteractionSignature.h"
+#include "ed25519_signer.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cctype>
 #include <chrono>
@@ -13,57 +13,10 @@
 
 namespace {
 
-std::string hexOf(const unsigned char* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < size; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 0x0f];
-    }
-    return hex;
-}
-
-// A key pair of its own, as the Developer Portal holds the application's.
-struct Signer {
-    Signer()
-    {
-        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &key);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~Signer() { EVP_PKEY_free(key); }
-    Signer(const Signer&) = delete;
-    Signer& operator=(const Signer&) = delete;
-
-    [[nodiscard]] std::string publicHex() const
-    {
-        unsigned char raw[32];
-        size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key, raw, &size);
-        return hexOf(raw, size);
-    }
-
-    [[nodiscard]] std::string sign(const std::string& message) const
-    {
-        unsigned char signature[64];
-        size_t size = sizeof signature;
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(context, signature, &size, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
-        EVP_MD_CTX_free(context);
-        return hexOf(signature, size);
-    }
-
-    EVP_PKEY* key = nullptr;
-};
-
 TEST(InteractionSignature, SignsOnlyWhatWasSigned)
 {
-    const Signer discord;
-    const Signer stranger;
+    const ed25519::Signer discord;
+    const ed25519::Signer stranger;
     const auto check = http::InteractionSignature::fromHex(discord.publicHex());
     ASSERT_TRUE(check.has_value());
     const std::string timestamp = "1767225600";
@@ -100,7 +53,7 @@ TEST(InteractionSignature, SignsOnlyWhatWasSigned)
 
 TEST(InteractionSignature, KeysThatAreNoKey)
 {
-    const Signer discord;
+    const ed25519::Signer discord;
     const std::string hex = discord.publicHex();
     EXPECT_FALSE(http::InteractionSignature::fromHex(hex.substr(0, 63)));
     EXPECT_FALSE(http::InteractionSignature::fromHex(hex + "0"));

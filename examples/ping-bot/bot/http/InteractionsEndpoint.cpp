@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,10 +20,54 @@
 
 namespace http {
 
+namespace {
+
+// An interaction's first answer, handed from whichever thread gives it to
+// the request's, which waits for it until Discord's 3 s are up; and what
+// waits for the response to have been sent: Discord takes a follow-up only
+// once it has the first answer.
+struct PendingAnswer {
+    std::mutex lock;
+    std::condition_variable given;
+    std::optional<std::string> body;
+    bool closed = false;
+    bool sent = false;
+    std::vector<std::function<void()>> afterSent;
+
+    // Runs the work now if the response has gone, else once it has.
+    void once(std::function<void()> work)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!sent) {
+                afterSent.push_back(std::move(work));
+                return;
+            }
+        }
+        work();
+    }
+
+    void responseSent()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            sent = true;
+            due.swap(afterSent);
+        }
+        for (const auto& work : due) {
+            work();
+        }
+    }
+};
+
+} // namespace
+
 struct InteractionsEndpoint::Request {
     std::string body;
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-    bool answered = false; // a response is queued already
+    bool answered = false;                  // a response is queued already
+    std::shared_ptr<PendingAnswer> pending; // an interaction's, for the handlers
 };
 
 namespace {
@@ -30,15 +76,6 @@ constexpr auto answerWindow = std::chrono::seconds(3);
 constexpr unsigned connectionLimit = 1000;
 constexpr unsigned idleSeconds = 10;
 constexpr size_t connectionMemory = 32 * 1024; // request line and headers: past it, 431
-
-// An interaction's first answer, handed from whichever thread gives it to
-// the request's, which waits for it until Discord's 3 s are up.
-struct PendingAnswer {
-    std::mutex lock;
-    std::condition_variable given;
-    std::optional<std::string> body;
-    bool closed = false;
-};
 
 class HttpResponder : public Responder
 {
@@ -66,14 +103,20 @@ public:
         pending->given.notify_all();
     }
 
+    // Over REST, once the first answer has gone: a handler may defer and
+    // follow up before it returns, when the response is still to be sent.
     void followUp(const Interaction& to, const dpp::message& message) override
     {
-        followUps->followUp(to, message);
+        pending->once([rest = followUps, copy = std::make_shared<Interaction>(to), message] {
+            rest->followUp(*copy, message);
+        });
     }
 
     void editAnswer(const Interaction& to, const dpp::message& message) override
     {
-        followUps->editAnswer(to, message);
+        pending->once([rest = followUps, copy = std::make_shared<Interaction>(to), message] {
+            rest->editAnswer(*copy, message);
+        });
     }
 
     // What the journal calls an interaction: /command, or 'custom_id'.
@@ -172,6 +215,9 @@ struct Callbacks {
                           MHD_RequestTerminationCode /*why*/)
     {
         auto* request = static_cast<InteractionsEndpoint::Request*>(*state);
+        if (request != nullptr && request->pending) {
+            request->pending->responseSent();
+        }
         if (request != nullptr) {
             delete request;
             *state = nullptr;
@@ -205,7 +251,7 @@ struct Callbacks {
     }
 
     static MHD_Result finish(InteractionsEndpoint& endpoint, MHD_Connection* connection,
-                             const InteractionsEndpoint::Request& request)
+                             InteractionsEndpoint::Request& request)
     {
         const std::string timestamp = header(connection, "X-Signature-Timestamp");
         if (!endpoint.settings.key.signs(header(connection, "X-Signature-Ed25519"), timestamp,
@@ -227,6 +273,7 @@ struct Callbacks {
         }
         const std::string label = HttpResponder::labelOf(interaction);
         auto pending = std::make_shared<PendingAnswer>();
+        request.pending = pending;
         try {
             endpoint.answer(std::move(interaction),
                             std::make_shared<HttpResponder>(pending, endpoint.followUps));
