@@ -108,6 +108,23 @@ class InteractionsOverHttp(check_bot.StartedBot):
             self.assertAnswersPing(discord, bot)
             self.assertStopsInTime(bot)
 
+    def test_discord_out_of_reach_at_the_start(self):
+        # Answering needs no REST call: it answers meanwhile, and registers
+        # the commands, as the application's, once Discord is back.
+        with self.discord() as discord:
+            discord.outage()
+            bot = self.answering_bot(discord, DISCORD_GATEWAY="off")
+            self.assertEqual(discord.ping_endpoint(), (200, b'{"type":1}'))
+            self.assertAnswersPing(discord, bot)
+            self.assertTrue(bot.wait_while_running(self.said(bot, "cannot reach discord.com"), DEADLINE_S),
+                            bot.stderr())
+            discord.back()
+            registered = bot.wait_while_running(self.said(bot, "registered 5 command(s) with Discord"), DEADLINE_S)
+            self.assertTrue(registered, bot.stderr())
+            paths = {e["path"] for e in discord.record.events("request") if e["path"].endswith("/commands")}
+            self.assertEqual(paths, {f"/api/v10/applications/{local_discord.APPLICATION_ID}/commands"})
+            self.assertStopsInTime(bot)
+
     def test_settings_that_cannot_work(self):
         key = "ab" * 32
         cases = [

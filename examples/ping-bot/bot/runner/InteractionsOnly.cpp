@@ -8,6 +8,7 @@
 #include "ServiceManager.h"
 #include "Session.h"
 #include "Signals.h"
+#include "../../include/TlsVerification.h"
 
 #include <dpp/dpp.h>
 
@@ -35,10 +36,13 @@ std::unique_ptr<dpp::cluster> restCluster(const std::string& token)
     auto cluster =
         std::make_unique<dpp::cluster>(token, 0, 0, 0, 1, true, dpp::cache_policy::cpol_none, 8, 1);
     cluster->on_log([&token](const dpp::log_t& event) {
-        if (event.severity >= dpp::ll_warning) {
-            say(event.severity >= dpp::ll_error ? LOG_ERR : LOG_WARNING,
-                "dpp: " + withoutToken(event.message, token));
+        if (event.severity < dpp::ll_warning) {
+            return;
         }
+        // DPP says "SSL_connect error" for a connection that failed under it.
+        const std::string unreached = takeUnreachedPeer();
+        say(event.severity >= dpp::ll_error ? LOG_ERR : LOG_WARNING,
+            unreached.empty() ? "dpp: " + withoutToken(event.message, token) : "cannot reach " + unreached);
     });
     return cluster;
 }
@@ -64,11 +68,14 @@ public:
         cluster.current_user_get([this](const dpp::confirmation_callback_t& answer) {
             const std::lock_guard<std::mutex> hold(session.lock);
             asking = false;
-            if (!answer.is_error()) {
+            // DPP reports a request that got no answer (status 0) as no
+            // error: only Discord's 2xx says whose the commands are.
+            const unsigned status = answer.http_info.status;
+            if (!answer.is_error() && status >= 200 && status < 300) {
                 cluster.me = std::get<dpp::user_identified>(answer.value);
                 known = true;
                 session.wake();
-            } else if (answer.http_info.status == 401) {
+            } else if (status == 401) {
                 session.fail("Discord refused the bot token (401): give the bot its current token", true);
             } else {
                 nextTry = std::chrono::steady_clock::now() + identityPause;
