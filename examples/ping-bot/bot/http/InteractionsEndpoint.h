@@ -42,7 +42,6 @@ public:
     // The requests of the process's endpoint so far, by outcome, in
     // Prometheus's text format: for /metrics.
     static std::string metrics();
-    [[nodiscard]] unsigned inFlight() const { return underWay.load(); }
 
     // The bound on a request's body, and on the time to send it.
     static constexpr size_t bodyLimit = 256 * 1024;

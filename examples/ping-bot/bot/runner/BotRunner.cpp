@@ -192,6 +192,14 @@ Outcome runCluster(const std::string& token, const std::vector<Module>& modules,
 
 enum class Registering { AtStart, Never, Only };
 
+// What the environment asks of this run.
+struct RunSettings {
+    ShardSettings shards;
+    std::optional<http::EndpointSettings> endpoint; // interactions posted over HTTP
+    Registering registering = Registering::AtStart;
+    bool gatewayOff = false; // DISCORD_GATEWAY=off: another deployment takes the events
+};
+
 // DISCORD_REGISTER_COMMANDS: yes (at the start, by default), no (a deploy's
 // job does it, once), or only (that job: register, then exit).
 std::string readRegistering(Registering& registering)
@@ -211,8 +219,7 @@ std::string readRegistering(Registering& registering)
 }
 
 // What is wrong with the start's settings, said and told, or 0.
-int refusedSettings(const std::string& token, ShardSettings& shards,
-                    std::optional<http::EndpointSettings>& endpoint, Registering& registering)
+int refusedSettings(const std::string& token, RunSettings& settings)
 {
     if (token.empty()) {
         say(LOG_ERR,
@@ -225,24 +232,25 @@ int refusedSettings(const std::string& token, ShardSettings& shards,
         notifyStatus("failed: the bot token is malformed");
         return EX_CONFIG;
     }
-    std::string wrong = readShardSettings(::getenv, shards, BOT_PROGRAM_NAME);
+    std::string wrong = readShardSettings(::getenv, settings.shards, BOT_PROGRAM_NAME);
     if (wrong.empty()) {
-        wrong = http::readEndpointSettings(::getenv, endpoint);
+        wrong = http::readEndpointSettings(::getenv, settings.endpoint);
     }
     if (wrong.empty()) {
-        wrong = readRegistering(registering);
+        wrong = readRegistering(settings.registering);
     }
-    if (const char* gateway = std::getenv("DISCORD_GATEWAY");
-        wrong.empty() && gateway != nullptr && *gateway != '\0' && std::string(gateway) != "off" &&
-        std::string(gateway) != "on") {
-        wrong = "DISCORD_GATEWAY is '" + std::string(gateway) + "': give on or off";
+    const char* gateway = std::getenv("DISCORD_GATEWAY");
+    const std::string gatewaySaid = gateway != nullptr ? gateway : "";
+    settings.gatewayOff = gatewaySaid == "off";
+    if (wrong.empty() && !gatewaySaid.empty() && gatewaySaid != "off" && gatewaySaid != "on") {
+        wrong = "DISCORD_GATEWAY is '" + gatewaySaid + "': give on or off";
     }
     if (!wrong.empty()) {
         say(LOG_ERR, "cannot start the bot: " + wrong);
         notifyStatus("failed for good: " + wrong);
         return EX_CONFIG;
     }
-    shards.registersCommands = registering == Registering::AtStart;
+    settings.shards.registersCommands = settings.registering == Registering::AtStart;
     return 0;
 }
 
@@ -265,12 +273,12 @@ int runBot(const std::string& token, const std::vector<Module>& modules, uint32_
     // would run into the first line of the bot's.
     endJournalLineOfOutput();
     keepOutOfReports(token);
-    ShardSettings shards;
-    std::optional<http::EndpointSettings> endpoint;
-    Registering registering = Registering::AtStart;
-    if (const int refused = refusedSettings(token, shards, endpoint, registering); refused != 0) {
+    RunSettings settings;
+    if (const int refused = refusedSettings(token, settings); refused != 0) {
         return refused;
     }
+    const ShardSettings& shards = settings.shards;
+    const std::optional<http::EndpointSettings>& endpoint = settings.endpoint;
     std::unique_ptr<IdentifyLock> lock;
     if (!shards.lockHost.empty()) {
         lock = std::make_unique<IdentifyLock>(shards.lockHost, shards.lockPort, shards.lockPrefix);
@@ -291,16 +299,14 @@ int runBot(const std::string& token, const std::vector<Module>& modules, uint32_
         return EX_CONFIG;
     }
 
-    if (registering == Registering::Only) {
+    if (settings.registering == Registering::Only) {
         return registerCommandsOnly(token, modules, waitedFor);
     }
     // Interactions posted over HTTP: a gateway only for the modules' events,
-    // and none where another deployment of the bot takes those
-    // (DISCORD_GATEWAY=off: replicas that only answer).
-    const char* gateway = std::getenv("DISCORD_GATEWAY");
-    const bool gatewayOff = gateway != nullptr && std::string(gateway) == "off";
-    if (endpoint && (gatewayOff || !needsGateway(modules))) {
-        return serveInteractions(token, modules, *endpoint, registering == Registering::AtStart, waitedFor);
+    // and none where another deployment of the bot takes those (replicas
+    // that only answer).
+    if (endpoint && (settings.gatewayOff || !needsGateway(modules))) {
+        return serveInteractions(token, modules, *endpoint, shards.registersCommands, waitedFor);
     }
     std::optional<EndpointBeside> beside;
     if (endpoint) {

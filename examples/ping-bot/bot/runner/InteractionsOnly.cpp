@@ -106,6 +106,21 @@ private:
     std::chrono::steady_clock::time_point nextTry{};
 };
 
+// One step of the registration, each tick: once Discord has said whose
+// the commands are, they are registered.
+void registerStep(Identity& identity, CommandRegistration& registration, bool& registering)
+{
+    if (registering) {
+        registration.tick();
+        return;
+    }
+    identity.tick();
+    if (identity.isKnown()) {
+        registering = true;
+        registration.start();
+    }
+}
+
 // The failure that ends the life, if any: its exit status.
 int failedWith(Session& session)
 {
@@ -203,14 +218,8 @@ int serveInteractions(const std::string& token, const std::vector<Module>& modul
         // The endpoint's threads poll on their own: a process that gets
         // here each second answers.
         notifyWatchdog();
-        if (registers && !registering) {
-            identity.tick();
-            if (identity.isKnown()) {
-                registering = true;
-                registration.start();
-            }
-        } else if (registering) {
-            registration.tick();
+        if (registers) {
+            registerStep(identity, registration, registering);
         }
     }
     notifyStopping();
@@ -245,15 +254,7 @@ int registerCommandsOnly(const std::string& token, const std::vector<Module>& mo
             status = failed;
             break;
         }
-        if (!registering) {
-            identity.tick();
-            if (identity.isKnown()) {
-                registering = true;
-                registration.start();
-            }
-        } else {
-            registration.tick();
-        }
+        registerStep(identity, registration, registering);
     }
     if (status == 1 && std::chrono::steady_clock::now() >= end) {
         say(LOG_ERR, "cannot register the commands: Discord did not take them within 2 minutes");
