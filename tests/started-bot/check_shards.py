@@ -177,7 +177,7 @@ class SharedShards(WithLocalDiscordCertificates):
         status, _, _, err = bot.wait(STOP_S)
         self.assertEqual(status, 0, err)
         closes = [e["code"] for e in discord.record.events("gateway_close")]
-        self.assertEqual(closes, [1000] * shards, f"each of the {shards} sessions closed")
+        self.assertEqual(closes, [1000] * shards, f"each of the {shards} sessions closed: {err}")
 
     def test_session_budget(self):
         # Too few starts left for 2 shards, the budget reset in 3 s: waited

@@ -20,8 +20,10 @@ namespace runner {
 
 namespace {
 
-// A shard marked as ending does not reconnect once its session closes.
-// DPP marks its shards so only one by one, inside its shutdown.
+// A shard marked as ending does not reconnect once its session closes,
+// but one marked with no close frame queued drops its connection at its
+// loop's next wake, unclosed. DPP marks its shards so only one by one,
+// inside its shutdown.
 struct EndingShard : dpp::discord_client {
     static void mark(dpp::discord_client& shard) { shard.*(&EndingShard::terminating) = true; }
     static int socketOf(dpp::discord_client& shard) { return shard.*(&EndingShard::sfd); }
@@ -46,12 +48,17 @@ bool peerClosed(int socket)
 size_t closeSessions(Fleet& fleet, std::chrono::steady_clock::time_point bound)
 {
     std::vector<int> sockets;
-    fleet.forEachShard([](uint32_t /*id*/, dpp::discord_client& shard) { EndingShard::mark(shard); });
+    // Each shard's frame is queued before its mark, and at once: marked
+    // first, a shard whose loop woke in between (as all do together, once
+    // a second) would drop the connection, and the frame then sent on it
+    // could crash. A mark after the frame is sent would come too late:
+    // Discord's answering close would be taken for a drop and resumed.
     fleet.forEachShard([&sockets](uint32_t /*id*/, dpp::discord_client& shard) {
         if (shard.is_connected()) {
             shard.send_close_packet();
             sockets.push_back(EndingShard::socketOf(shard));
         }
+        EndingShard::mark(shard);
     });
     // A shard's loop sends the frame when it next wakes, within a second.
     for (;;) {
